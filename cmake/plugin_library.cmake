@@ -1,0 +1,17 @@
+# A plug-in shared library that a host can load anywhere: only the C runtime,
+# libm, threads and the dynamic linker as dependencies, and VSTPluginMain as the
+# one exported symbol.
+set(MORROWVANE_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/plugin.version)
+
+function(morrowvane_add_plugin target)
+  add_library(${target} SHARED)
+  target_link_libraries(${target} PRIVATE morrowvane_objects)
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${target}
+    LINK_DEPENDS ${MORROWVANE_VERSION_SCRIPT})
+  target_link_options(${target} PRIVATE
+    -static-libstdc++ -static-libgcc
+    -Wl,--version-script=${MORROWVANE_VERSION_SCRIPT}
+    -Wl,--exclude-libs,ALL
+    -Wl,--no-undefined
+    -Wl,-z,defs -Wl,-z,relro -Wl,-z,now)
+endfunction()

@@ -1,0 +1,102 @@
+// The framework's effect base class: everything the host boundary answers
+// without knowing the concrete effect. A subclass fills identity and tables in
+// its constructor; the framework calls the virtual operations at fixed points
+// of the host lifecycle, each documented with its thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/parameter.h"
+#include "framework/program.h"
+#include "host/process_context.h"
+#include "host/vst2.h"
+
+namespace zrn {
+
+// Host-format copy of the outgoing MIDI, laid out so that `list` can be handed
+// to the host as a VstEvents with room for every queued event.
+struct HostEventBlock {
+    VstMidiEvent events[kMidiQueueCapacity];
+    struct List {
+        VstInt32 numEvents;
+        VstIntPtr reserved;
+        VstEvent* events[kMidiQueueCapacity];
+    } list;
+};
+static_assert(offsetof(HostEventBlock::List, events) == offsetof(VstEvents, events));
+
+class Plugin {
+public:
+    Plugin();
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    // Slots 0 and 1: any thread the host closes from; never during a block.
+    virtual ~Plugin();
+
+    // Host thread that resumes, or the audio thread before the first block.
+    // Called only while no block runs; the only place an effect may allocate.
+    virtual void prepare(std::int32_t maxBlockSize, double sampleRate);
+    // Same threads as prepare; returns the effect to silence, keeping buffers.
+    virtual void reset();
+    // Audio thread, once per host block. Must not allocate, lock or wait.
+    virtual void process(ProcessContext& context) = 0;
+    // The thread that changed the value (host, program or chunk).
+    virtual void parameterChanged(std::int32_t index, float plain);
+    // Host thread of a get-chunk request: bytes appended after the parameters.
+    virtual void writeExtraState(std::vector<std::uint8_t>& out);
+    // Host thread of a set-chunk request; only for a non-empty, whole block.
+    virtual void readExtraState(const std::uint8_t* data, std::uint32_t size);
+    // Host thread; true when it filled `text` instead of the standard display.
+    virtual bool formatParameter(std::int32_t index, std::string& text, float plain);
+
+    // Value store. Indices are host parameter indices; invalid ones are ignored.
+    int addParameter(const Parameter& parameter);  // constructor only
+    void setNormalisedValue(std::int32_t index, float value);
+    float normalisedValue(std::int32_t index) const;
+    void setPlainValue(std::int32_t index, float plain);
+    float plainValue(std::int32_t index) const;
+    std::string parameterDisplayText(std::int32_t index);
+    int parameterCount() const { return static_cast<int>(parameters.size()); }
+    bool isValidParameter(std::int32_t index) const { return index >= 0 && index < parameterCount(); }
+
+    AEffect* effect = nullptr;
+    audioMasterCallback hostCallback = nullptr;
+    const char* effectName = nullptr;
+    const char* vendorName = nullptr;
+    std::int32_t uniqueId = 0;
+    std::int32_t version = 0;
+    bool isSynth = false;
+    std::int32_t numInputs = 2;
+    std::int32_t numOutputs = 2;
+    bool receivesMidi = false;
+    bool sendsMidi = false;
+    std::int32_t initialDelay = 0;
+    std::int32_t tailSize = 0;
+    std::vector<Parameter> parameters;
+    // One separately allocated cell per parameter, so cells never move; read and
+    // written whole as relaxed atomics by the host's threads and the audio thread.
+    std::vector<std::unique_ptr<std::atomic<float>>> parameterValues;
+    std::vector<Program> programs;
+    std::int32_t currentProgram = 0;
+    double sampleRate = 44100.0;
+    std::int32_t blockSize = 128;
+    bool prepared = false;
+    std::atomic<bool> stateChanged{false};
+    std::vector<std::uint8_t> chunkBuffer;
+    MidiEvent midiIn[kMidiQueueCapacity] = {};
+    std::int32_t midiInCount = 0;
+    MidiEvent midiOut[kMidiQueueCapacity] = {};
+    HostEventBlock hostEventBlock = {};
+    std::int32_t midiOutCount = 0;
+
+private:
+    // Stores an already clamped, non-NaN value and notifies the effect.
+    void storeNormalised(std::int32_t index, float normalised);
+};
+
+}  // namespace zrn

@@ -1,0 +1,33 @@
+# Shared by scripts/build and scripts/test: where things are, and installing
+# exactly the Debian packages that are missing.
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+presets="native arm64 armhf"
+
+# Packages every build needs; later steps add their own.
+base_packages="cmake make g++ binutils g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
+  qemu-user googletest"
+
+ensure_packages() {
+  missing=""
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  done
+  [ -z "$missing" ] && return 0
+  echo "installing:$missing"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages:$missing (run as root, or install them with apt-get)" >&2
+    return 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >/dev/null
+  # shellcheck disable=SC2086
+  apt-get install -y -qq --no-install-recommends $missing >/dev/null
+}
+
+configure_and_build() {
+  preset=$1
+  cmake --preset "$preset" -S "$root" >/dev/null &&
+    cmake --build "$root/build/$preset" -j "$jobs" -- --no-print-directory >/dev/null
+}
