@@ -1,0 +1,8 @@
+#pragma once
+
+// The element of the engine's rings.
+struct StereoFrame {
+    float left = 0.0f;
+    float right = 0.0f;
+};
+static_assert(sizeof(StereoFrame) == 8);
