@@ -1,5 +1,6 @@
 #include "engine/morrowvane.h"
 
+#include "engine/block.h"
 #include "engine/controls.h"
 
 Morrowvane::Morrowvane() {
@@ -11,8 +12,30 @@ Morrowvane::Morrowvane() {
         addParameter(morrowvane::makeParameter(static_cast<morrowvane::ParameterIndex>(i)));
 }
 
-Morrowvane::~Morrowvane() = default;
+Morrowvane::~Morrowvane() {
+    preserveRing = {};
+    historyRing = {};
+    debugLog.stop();
+}
 
-// The outputs keep what the process entry prepared: silence, or the input for
-// in-place buffers.
-void Morrowvane::process(ProcessContext&) {}
+void Morrowvane::log(const char* event, const Block& block) {
+    DebugEvent e;
+    e.event = event;
+    e.frame = frame;
+    e.take_start = takeStart;
+    e.last_signal = lastSignal;
+    e.time_index = block.timeIndex;
+    e.grab_index = block.grabIndex;
+    e.requested_frames = block.requestedFrames;
+    e.retained_frames = retainedFrames;
+    e.loop_frames = loopFrames;
+    e.armed = armed ? 1 : 0;
+    e.playing = block.playing ? 1 : 0;
+    e.cycling = block.cycling ? 1 : 0;
+    e.bpm = block.bpm;
+    e.cycle_beats = block.cycleBeats;
+    e.raw_time = block.rawTime;
+    e.raw_grab = block.rawGrab;
+    e.input_peak = inputPeak;
+    debugLog.push(e);
+}

@@ -1,0 +1,219 @@
+// Preparation, reset, the history and preserve rings, and the status cadence.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "engine/engine_harness.h"
+
+using namespace engine_test;
+using namespace morrowvane;
+
+namespace {
+
+TEST(EnginePreparation, RingsHold128SecondsAndKeepFramesAcrossRates) {
+    Morrowvane fx;
+    EXPECT_TRUE(fx.historyRing.empty());
+    fx.prepare(128, 44100.0);
+    EXPECT_EQ(fx.historyRing.size(), 5644802u);
+    EXPECT_EQ(fx.preserveRing.size(), 5644802u);
+    fx.historyRing[100] = {0.25f, -0.5f};
+    fx.preserveRing[7] = {1.0f, 2.0f};
+    fx.prepare(128, 48000.0);
+    EXPECT_EQ(fx.historyRing.size(), 6144002u);
+    EXPECT_EQ(fx.preserveRing.size(), 6144002u);
+    EXPECT_EQ(fx.historyRing[100].left, 0.25f) << "preparing again resizes, never clears";
+    EXPECT_EQ(fx.historyRing[100].right, -0.5f);
+    EXPECT_EQ(fx.preserveRing[7].right, 2.0f);
+    EXPECT_EQ(fx.frame, 0);
+    EXPECT_EQ(fx.preparedSampleRate, 48000.0);
+}
+
+TEST(EnginePreparation, WindowAndCoefficients) {
+    Morrowvane fx;
+    fx.prepare(128, 44100.0);
+    EXPECT_EQ(fx.grainWindow[0], 0.0f);
+    EXPECT_EQ(fx.grainWindow[256], 1.0f);
+    EXPECT_FLOAT_EQ(fx.grainWindow[128], 0.5f);
+    EXPECT_NEAR(fx.grainWindow[512], 0.0f, 1e-12f);
+    EXPECT_EQ(fx.smoothing, static_cast<float>(1.0 - std::exp(-1.0 / (44100.0 * 0.008))));
+    EXPECT_EQ(fx.envelopeDecay, static_cast<float>(std::exp(-1.0 / (44100.0 * 0.008))));
+    EXPECT_EQ(fx.floorCoefficient, static_cast<float>(1.0 - std::exp(-1.0 / (44100.0 * 0.08))));
+    EXPECT_EQ(fx.releaseStep, static_cast<float>(1.0 / 529.2));
+}
+
+TEST(EnginePreparation, RatesThatCannotSizeTheRingsLeaveThemEmpty) {
+    for (double rate : {0.0, -44100.0, std::nan(""), std::numeric_limits<double>::infinity(), 1e12}) {
+        Morrowvane fx;
+        fx.prepare(128, 44100.0);
+        fx.prepare(128, rate);
+        EXPECT_TRUE(fx.historyRing.empty()) << rate;
+        EXPECT_TRUE(fx.preserveRing.empty()) << rate;
+        EXPECT_TRUE(std::isfinite(fx.smoothing)) << rate;
+        float out[4] = {7, 7, 7, 7};
+        float in[4] = {1, 1, 1, 1};
+        const float* ins[2] = {in, in};
+        float* outs[2] = {out, out};
+        ProcessContext context;
+        context.inputs = ins;
+        context.outputs = outs;
+        context.numInputs = context.numOutputs = 2;
+        context.numFrames = 4;
+        fx.process(context);
+        EXPECT_EQ(out[0], 7.0f) << "an engine without rings does not touch the outputs";
+        EXPECT_EQ(fx.frame, 0);
+    }
+}
+
+TEST(EnginePreparation, ProcessBeforePrepareTouchesNothing) {
+    Morrowvane fx;
+    float out[2] = {3, 3};
+    float in[2] = {1, 1};
+    const float* ins[2] = {in, in};
+    float* outs[2] = {out, out};
+    ProcessContext context;
+    context.inputs = ins;
+    context.outputs = outs;
+    context.numInputs = context.numOutputs = 2;
+    context.numFrames = 2;
+    fx.process(context);
+    EXPECT_EQ(out[1], 3.0f);
+    EXPECT_EQ(fx.frame, 0);
+    EXPECT_TRUE(fx.resetPending);
+    EXPECT_EQ(fx.loggedTimeIndex, -1);
+}
+
+TEST(EngineReset, ClearsStateButKeepsRemembersDivisionsAndBuffers) {
+    EngineHarness h(1000.0);
+    h.setChoice(kTime, 3);
+    h.setChoice(kGrabDivision, 4);
+    h.run(3000, toneBetween(100, 2000, 0.5f, 1000.0));
+    ASSERT_GT(h.fx.retainedFrames, 0);
+    const std::int32_t grab = h.fx.loopGrabIndex;
+    h.fx.loggedPlaying = true;
+    h.fx.reset();
+    EXPECT_EQ(h.fx.lastTimeIndex, 3);
+    EXPECT_EQ(h.fx.loopGrabIndex, grab);
+    EXPECT_TRUE(h.fx.loggedPlaying);
+    EXPECT_EQ(h.fx.historyRing.size(), 128002u);
+    EXPECT_EQ(h.fx.frame, 0);
+    EXPECT_EQ(h.fx.retainedFrames, 0);
+    EXPECT_EQ(h.fx.loopFrames, 0);
+    EXPECT_EQ(h.fx.lastSignal, -1);
+    EXPECT_EQ(h.fx.takeStart, -1);
+    EXPECT_FALSE(h.fx.armed);
+    EXPECT_TRUE(h.fx.resetPending);
+    EXPECT_EQ(h.fx.takeGrains.activeCount, 0);
+}
+
+TEST(EngineStatus, FirstBlockLogsResetKnobsThenStatusEverySecond) {
+    EngineHarness h(8000.0);
+    h.enableLog();
+    h.run(8000 * 2 + 10, silence());
+    const auto names = h.names();
+    ASSERT_GE(names.size(), 5u);
+    EXPECT_EQ(names[0], "reset");
+    EXPECT_EQ(names[1], "knobs");
+    EXPECT_EQ(names[2], "status");
+    const auto status = h.named("status");
+    ASSERT_EQ(status.size(), 3u);
+    EXPECT_EQ(status[0]->frame, 1);
+    EXPECT_EQ(status[1]->frame, 8001);
+    EXPECT_EQ(status[2]->frame, 16001);
+}
+
+TEST(EngineStatus, StatusCarriesAndClearsTheInputPeak) {
+    EngineHarness h(1000.0, 100);
+    h.enableLog();
+    h.run(1500, [](std::int64_t f) { return f == 300 ? -0.5f : 0.0f; });
+    const auto status = h.named("status");
+    ASSERT_EQ(status.size(), 2u);
+    EXPECT_EQ(status[0]->input_peak, 0.0);
+    EXPECT_EQ(status[1]->input_peak, 0.5) << "largest magnitude since the previous status";
+    h.run(1000, silence());
+    EXPECT_EQ(h.named("status").back()->input_peak, 0.0);
+}
+
+TEST(EngineStatus, PreparationRearmsResetAndKnobsButNotTransport) {
+    EngineHarness h(1000.0, 100);
+    h.enableLog();
+    h.host.isPlaying = true;
+    h.run(200, silence());
+    EXPECT_EQ(h.sequence(), "reset knobs transport");
+    const std::size_t mark = h.events.size();
+    h.fx.prepare(100, 2000.0);
+    h.run(200, silence());
+    EXPECT_EQ(h.sequence(mark), "reset knobs");
+}
+
+TEST(EngineStatus, KnobsOnlyWhenAChoiceIndexChanges) {
+    EngineHarness h(1000.0, 100);
+    h.enableLog();
+    h.setChoice(kTime, 3);
+    h.run(100, silence());
+    std::size_t mark = h.events.size();
+    h.fx.setNormalisedValue(kTime, 3.0f / 12.0f + 0.02f);  // still label 3
+    h.run(100, silence());
+    EXPECT_EQ(h.sequence(mark), "");
+    mark = h.events.size();
+    h.setChoice(kTime, 4);
+    h.run(100, silence());
+    EXPECT_EQ(h.named("knobs").size(), 2u);
+    EXPECT_EQ(h.named("knobs").back()->time_index, 4);
+}
+
+TEST(EngineHistory, WritesEveryFrameAndMirrorsASingleInput) {
+    EngineHarness h(1000.0, 64);
+    ProcessContext& c = h.host;
+    c.numInputs = 1;
+    h.run(500, [](std::int64_t f) { return static_cast<float>(f) * 0.001f; });
+    EXPECT_EQ(h.fx.frame, 500);
+    EXPECT_EQ(h.fx.historyWriteIndex, 500);
+    for (int f : {0, 1, 250, 499}) {
+        EXPECT_EQ(h.fx.historyRing[f].left, static_cast<float>(f) * 0.001f);
+        EXPECT_EQ(h.fx.historyRing[f].right, h.fx.historyRing[f].left) << "one input: right is left";
+    }
+}
+
+TEST(EngineHistory, NonFiniteInputIsStoredAsSilenceAndDoesNotFreezeDetection) {
+    EngineHarness h(1000.0, 50);
+    h.enableLog();
+    const float inf = std::numeric_limits<float>::infinity();
+    auto bad = [&](std::int64_t f) -> float {
+        if (f == 100) return inf;
+        if (f == 101) return std::nanf("");
+        if (f == 102) return -inf;
+        if (f >= 2000 && f < 2300) return 0.2f;
+        return 0.0f;
+    };
+    h.run(3000, bad);
+    EXPECT_EQ(h.fx.historyRing[100].left, 0.0f);
+    EXPECT_EQ(h.fx.historyRing[101].right, 0.0f);
+    EXPECT_EQ(h.fx.historyRing[102].left, 0.0f);
+    EXPECT_TRUE(std::isfinite(h.fx.envelope));
+    const auto takes = h.named("new_take");
+    ASSERT_EQ(takes.size(), 1u) << "the bad samples are silence, the later burst is a take";
+    EXPECT_EQ(takes[0]->frame, 2000);
+}
+
+TEST(EngineHistory, RetainedTakeOlderThanTheRingComesBackFromThePreserveRing) {
+    // 1000 Hz keeps the 128-second ring small: 128002 frames.
+    EngineHarness h(1000.0, 500);
+    const std::int64_t begin = 1000, end = 4000;
+    auto signal = [&](std::int64_t f) { return f >= begin && f < end ? 0.5f + 0.4f * noiseAt(f) : 0.0f; };
+    h.setChoice(kTime, 5);
+    h.run(6000, signal);
+    ASSERT_EQ(h.fx.retainedStart, begin);
+    const std::int32_t taken = h.fx.retainedFrames;
+    ASSERT_GT(taken, 2900);
+    h.run(h.fx.ringFrames() + 5000, [](std::int64_t f) { return noiseAt(f + 77); });
+    const std::int32_t ring = h.fx.ringFrames();
+    for (std::int64_t x = begin; x < begin + taken; ++x) {
+        const bool overwritten = h.fx.frame - x > ring;
+        ASSERT_TRUE(overwritten);
+        const StereoFrame& kept = h.fx.preserveRing[static_cast<std::size_t>(x % ring)];
+        ASSERT_EQ(kept.left, signal(x)) << "frame " << x;
+    }
+}
+
+}  // namespace
