@@ -13,9 +13,13 @@ Morrowvane::Morrowvane() {
 }
 
 Morrowvane::~Morrowvane() {
-    preserveRing = {};
-    historyRing = {};
+    releaseRings();
     debugLog.stop();
+}
+
+void Morrowvane::releaseRings() {
+    std::vector<StereoFrame>().swap(preserveRing);
+    std::vector<StereoFrame>().swap(historyRing);
 }
 
 void Morrowvane::log(const char* event, const Block& block) {

@@ -25,6 +25,9 @@ public:
     void reset() override;
     void process(ProcessContext& context) override;
 
+    // Frees both rings' memory; an engine without rings does nothing per block.
+    void releaseRings();
+
     std::int32_t ringFrames() const { return static_cast<std::int32_t>(historyRing.size()); }
 
     GrainVoiceTable liveGrains;

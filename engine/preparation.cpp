@@ -31,11 +31,7 @@ void Morrowvane::prepare(std::int32_t, double sampleRate) {
         } catch (...) {
         }
     }
-    if (!sized) {
-        // Empty rings make every block return at once.
-        historyRing = {};
-        preserveRing = {};
-    }
+    if (!sized) releaseRings();
 
     for (int k = 0; k < kGrainWindowSize; ++k)
         grainWindow[k] = static_cast<float>(0.5 - 0.5 * std::cos(k * 6.28318530718 * 0.001953125));

@@ -2,6 +2,7 @@
 // it made and never lets an exception reach the host.
 #include <gtest/gtest.h>
 
+#include "engine/morrowvane.h"
 #include "host/boundary.h"
 #include "support/failing_allocator.h"
 
@@ -28,4 +29,20 @@ TEST(EntryAllocationFailure, EveryFailingAllocationAnswersNullWithoutLeaks) {
     }
     EXPECT_TRUE(succeeded);
     EXPECT_GT(failures, 8) << "construction should allocate at least once per parameter";
+}
+
+TEST(EngineAllocationFailure, RingsThatCannotBeAllocatedStayEmpty) {
+    Morrowvane fx;
+    for (long k : {0L, 1L}) {  // the history ring, then the preserve ring
+        failing_allocator::failAt(k);
+        fx.prepare(128, 44100.0);
+        const bool fired = failing_allocator::fired();
+        failing_allocator::disarm();
+        ASSERT_TRUE(fired) << k;
+        EXPECT_TRUE(fx.historyRing.empty()) << k;
+        EXPECT_TRUE(fx.preserveRing.empty()) << k;
+        EXPECT_EQ(fx.historyRing.capacity(), 0u) << "released, not just emptied";
+    }
+    fx.prepare(128, 8000.0);
+    EXPECT_EQ(fx.historyRing.size(), 1024002u) << "a later preparation can still succeed";
 }
