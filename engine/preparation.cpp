@@ -33,8 +33,7 @@ void Morrowvane::prepare(std::int32_t, double sampleRate) {
     }
     if (!sized) releaseRings();
 
-    for (int k = 0; k < kGrainWindowSize; ++k)
-        grainWindow[k] = static_cast<float>(0.5 - 0.5 * std::cos(k * 6.28318530718 * 0.001953125));
+    fillGrainWindow(grainWindow);
 
     // Coefficients stay finite even for a rate that could not size the rings.
     const double sr = length > 0 ? sampleRate : 44100.0;
