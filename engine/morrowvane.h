@@ -28,6 +28,12 @@ public:
     // Frees both rings' memory; an engine without rings does nothing per block.
     void releaseRings();
 
+    // One output frame of a grain table: live grains read the history, take
+    // grains the retained take.
+    StereoFrame renderGrains(GrainVoiceTable& table, bool fromTake, std::int32_t ringLength,
+                             std::int32_t grainLength, double increment, double startPosition,
+                             float fallbackLeft, float fallbackRight);
+
     std::int32_t ringFrames() const { return static_cast<std::int32_t>(historyRing.size()); }
 
     GrainVoiceTable liveGrains;

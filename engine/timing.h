@@ -29,4 +29,10 @@ std::int32_t grabFrames(std::int32_t grabIndex, double beatsPerFrame, std::int32
 // Position in the gate cycle, [0, 1), re-derived from the bar position.
 double gatePhaseAt(double beatPhase, double gateBeats);
 
+// Read offset of new grains in frames: a triangle over the bar, -depth at
+// beat 0, +depth at beat 2, back to -depth at beat 4.
+inline double lfoOffsetAt(double depthFrames, double beatPhase) {
+    return depthFrames * (1.0 - (beatPhase > 2.0 ? beatPhase - 2.0 : 2.0 - beatPhase));
+}
+
 }  // namespace morrowvane
