@@ -54,6 +54,9 @@ public:
     // Host thread; true when it filled `text` instead of the standard display.
     virtual bool formatParameter(std::int32_t index, std::string& text, float plain);
 
+    // Audio thread: one host block of at least one frame (host/process_entry.cpp).
+    void processBlock(float** inputs, float** outputs, std::int32_t frames);
+
     // Value store. Indices are host parameter indices; invalid ones are ignored.
     int addParameter(const Parameter& parameter);  // constructor only
     void setNormalisedValue(std::int32_t index, float value);
