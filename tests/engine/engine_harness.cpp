@@ -46,6 +46,11 @@ void EngineHarness::run(std::int64_t frames, const Signal& left, const Signal* r
         context.numFrames = n;
         fx.process(context);
         drain();
+        if (record) {
+            recordedLeft.insert(recordedLeft.end(), outputLeft.begin(), outputLeft.begin() + n);
+            recordedRight.insert(recordedRight.end(), outputRight.begin(), outputRight.begin() + n);
+            recordedInput.insert(recordedInput.end(), inL.begin(), inL.begin() + n);
+        }
         rendered += n;
         frames -= n;
         if (host.ppqPositionValid) host.ppqPosition += n * host.tempo / (60.0 * host.sampleRate);

@@ -48,6 +48,8 @@ public:
     ProcessContext host;  // transport and tempo the next blocks see
     std::vector<DebugEvent> events;
     std::vector<float> outputLeft, outputRight;  // of the last block
+    bool record = false;                         // keep every output frame below
+    std::vector<float> recordedLeft, recordedRight, recordedInput;
     std::int32_t blockFrames;
     std::int64_t rendered = 0;  // frames handed to the engine so far
 
