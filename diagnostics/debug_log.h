@@ -38,8 +38,8 @@ public:
     void start(const std::string& folder, double sampleRate) noexcept;
     // The thread that destroys the effect: asks the writer to finish and joins it.
     void stop() noexcept;
-    // The writer thread's body.
-    void writerMain(std::string path, double sampleRate);
+    // The writer thread's body: appends one log session to the file at `path`.
+    void writerMain(std::string path, double sampleRate) noexcept;
 
     DebugEvent slots[kCapacity] = {};
     std::atomic<std::uint32_t> readIndex{0};   // records consumed; written by the writer only

@@ -7,7 +7,10 @@ presets="native arm64 armhf"
 
 # Packages every build needs; later steps add their own.
 base_packages="cmake make g++ binutils g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
-  qemu-user googletest"
+  qemu-user googletest locales"
+
+# The log writer's tests run the host process in a locale with a decimal comma.
+test_locale="de_DE.UTF-8"
 
 ensure_packages() {
   missing=""
@@ -24,6 +27,19 @@ ensure_packages() {
   apt-get update -qq >/dev/null
   # shellcheck disable=SC2086
   apt-get install -y -qq --no-install-recommends $missing >/dev/null
+}
+
+# Generates the test locale when it is missing; without it that one test skips.
+ensure_test_locale() {
+  locale -a 2>/dev/null | grep -qx 'de_DE\.utf8' && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "locale $test_locale missing (run as root to generate it); its test will skip" >&2
+    return 0
+  fi
+  echo "generating locale $test_locale"
+  localedef -i de_DE -f UTF-8 "$test_locale" >/dev/null 2>&1 ||
+    echo "could not generate locale $test_locale; its test will skip" >&2
+  return 0
 }
 
 configure_and_build() {

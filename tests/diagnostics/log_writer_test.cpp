@@ -1,0 +1,330 @@
+// The CSV log writer driven directly: what a log session writes, when it
+// flushes, its line limit, losses while the ring is full, and its failures.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "diagnostics/debug_log.h"
+#include "support/temp_folder.h"
+
+using testing_host::TempFolder;
+
+namespace {
+
+const std::string kBannerPrefix = "Morrowvane Debug 1.6.0, sample_rate=";
+const std::string kHeader =
+    "event,frame,take_start,last_signal,time_index,grab_index,requested_frames,retained_frames,"
+    "loop_frames,armed,playing,cycling,bpm,cycle_beats,raw_time,raw_grab,input_peak";
+
+std::string logPath(const std::string& folder) { return folder + "/morrowvane-debug.log"; }
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::size_t columns(const std::string& line) {
+    std::size_t n = 1;
+    for (char c : line) n += c == ',';
+    return n;
+}
+
+// Waits for a condition the writer thread brings about within a poll period
+// or two; generous so that slow emulated builds still get there.
+template <class Condition>
+bool eventually(Condition condition) {
+    for (int i = 0; i < 120000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+bool caughtUp(const DebugLog& log) { return log.readIndex.load() == log.writeIndex.load(); }
+
+DebugEvent numbered(const char* name, std::int64_t frame) {
+    DebugEvent e;
+    e.event = name;
+    e.frame = frame;
+    return e;
+}
+
+// The event lines of one file, with the frame column of each.
+std::vector<std::int64_t> framesOf(const std::vector<std::string>& lines, const std::string& name) {
+    std::vector<std::int64_t> frames;
+    for (const std::string& line : lines) {
+        if (line.rfind(name + ",", 0) == 0) frames.push_back(std::stoll(line.substr(name.size() + 1)));
+    }
+    return frames;
+}
+
+std::vector<std::int64_t> range(std::int64_t from, std::int64_t to) {
+    std::vector<std::int64_t> v;
+    for (std::int64_t i = from; i < to; ++i) v.push_back(i);
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+
+struct LineCase {
+    DebugEvent event;
+    const char* line;
+};
+
+const LineCase kLineCases[] = {
+    {{"captured", 1000, -1, 990, 3, 4, 22050, 44100, 22050, 1, 1, 0, 120.0, 4.0, 0.25, 0.5454549, 0.5},
+     "captured,1000,-1,990,3,4,22050,44100,22050,1,1,0,120.00,4.000,0.250000,0.545455,0.500000"},
+    // 64-bit frame counts beyond 32 bits and negative 32-bit fields print whole on every build.
+    {{"status", 5000000000LL, 4294967296LL, -1, 12, 11, 0, -7, 2147483647, 0, 0, 1, 299.999, 2.5, 1.0,
+      0.0, 1e-7},
+     "status,5000000000,4294967296,-1,12,11,0,-7,2147483647,0,0,1,300.00,2.500,1.000000,0.000000,0.000000"},
+    {{"reset", 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 30.0, 0.0, 0.0, 1.0, 0.0},
+     "reset,0,-1,-1,0,0,0,0,0,0,0,0,30.00,0.000,0.000000,1.000000,0.000000"},
+};
+
+TEST(LogWriter, WritesOneSessionWithBannerHeaderLinesAndClosingLine) {
+    TempFolder temp;
+    {
+        DebugLog log;
+        log.start(temp.path(), 44100.0);
+        ASSERT_TRUE(log.enabled.load());
+        log.start(temp.path(), 48000.0);  // a later preparation changes nothing
+        for (const LineCase& c : kLineCases) log.push(c.event);
+        log.stop();
+    }
+    std::string expected = "\n" + kBannerPrefix + "44100\n" + kHeader + "\n";
+    for (const LineCase& c : kLineCases) expected += std::string(c.line) + "\n";
+    expected += "session_end,dropped=0,over_limit=0\n";
+    EXPECT_EQ(readText(logPath(temp.path())), expected);
+    for (const LineCase& c : kLineCases) EXPECT_EQ(columns(c.line), columns(kHeader)) << c.line;
+}
+
+TEST(LogWriter, FlushesWhatItFoundWhileRunning) {
+    TempFolder temp;
+    DebugLog log;
+    log.start(temp.path(), 48000.0);
+    for (int i = 0; i < 3; ++i) log.push(numbered("new_take", i));
+    // Without stopping: a reader of the file sees each pass's records.
+    const bool written = eventually([&] {
+        return framesOf(splitLines(readText(logPath(temp.path()))), "new_take").size() == 3;
+    });
+    EXPECT_TRUE(written) << readText(logPath(temp.path()));
+    log.stop();
+    const std::vector<std::string> lines = splitLines(readText(logPath(temp.path())));
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[1], kBannerPrefix + "48000");
+    EXPECT_EQ(lines[6], "session_end,dropped=0,over_limit=0");
+}
+
+TEST(LogWriter, WritesAtMost8192LinesPerSession) {
+    TempFolder temp;
+    DebugLog log;
+    log.start(temp.path(), 44100.0);
+    constexpr int kEvents = 9000;
+    constexpr int kBatch = 500;  // below the ring's capacity: nothing is lost
+    for (int sent = 0; sent < kEvents;) {
+        for (int i = 0; i < kBatch && sent < kEvents; ++i, ++sent) log.push(numbered("status", sent));
+        ASSERT_TRUE(eventually([&] { return caughtUp(log); })) << "writer stopped consuming at " << sent;
+    }
+    log.stop();
+    EXPECT_EQ(log.dropped.load(), 0u);
+    const std::vector<std::string> lines = splitLines(readText(logPath(temp.path())));
+    EXPECT_EQ(framesOf(lines, "status"), range(0, 8192));  // the first ones, in order
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "session_end,dropped=0,over_limit=808");
+}
+
+TEST(LogWriter, EventsPushedRightBeforeStopAreAllWritten) {
+    TempFolder temp;
+    auto log = std::make_unique<DebugLog>();
+    log->start(temp.path(), 44100.0);
+    for (int i = 0; i < 300; ++i) log->push(numbered("knobs", i));
+    log.reset();  // the destructor stops and joins
+    const std::vector<std::string> lines = splitLines(readText(logPath(temp.path())));
+    EXPECT_EQ(framesOf(lines, "knobs"), range(0, 300));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "session_end,dropped=0,over_limit=0");
+}
+
+// A FIFO in place of the file holds the writer in its open until the test
+// reads, so the ring fills deterministically.
+TEST(LogWriter, FullRingCountsDroppedAndTakesRecordsAgainOnceConsumed) {
+    TempFolder temp;
+    const std::string path = logPath(temp.path());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+
+    DebugLog log;
+    log.start(temp.path(), 44100.0);
+    for (int i = 0; i < 600; ++i) log.push(numbered("cue_waiting", i));
+    EXPECT_EQ(log.writeIndex.load() - log.readIndex.load(), DebugLog::kCapacity);
+    EXPECT_EQ(log.dropped.load(), 88u);
+
+    std::string received;
+    std::thread reader([&] {
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0) return;
+        char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+        close(fd);
+    });
+    EXPECT_TRUE(eventually([&] { return caughtUp(log); }));
+    for (int i = 600; i < 610; ++i) log.push(numbered("cue_waiting", i));
+    EXPECT_EQ(log.dropped.load(), 88u);
+    log.stop();
+    reader.join();
+
+    const std::vector<std::string> lines = splitLines(received);
+    std::vector<std::int64_t> expected = range(0, 512);
+    for (std::int64_t i = 600; i < 610; ++i) expected.push_back(i);
+    EXPECT_EQ(framesOf(lines, "cue_waiting"), expected);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "session_end,dropped=88,over_limit=0");
+}
+
+TEST(LogWriter, UnwritableFolderLeavesPushWorkingAndCountsDropped) {
+    TempFolder temp;
+    // Below a regular file no folder can exist, whoever runs the test.
+    const std::string folder = temp.makeFile("plain-file") + "/logs";
+    DebugLog log;
+    log.start(folder, 44100.0);
+    EXPECT_TRUE(log.enabled.load());
+    for (int i = 0; i < 1000; ++i) log.push(numbered("status", i));
+    EXPECT_EQ(log.writeIndex.load(), DebugLog::kCapacity);
+    EXPECT_EQ(log.readIndex.load(), 0u);
+    EXPECT_EQ(log.dropped.load(), 1000u - DebugLog::kCapacity);
+    log.stop();
+    EXPECT_FALSE(std::filesystem::exists(logPath(folder)));
+}
+
+TEST(LogWriter, EmptyFolderStartsNoThreadAndRecordsNothing) {
+    DebugLog log;
+    log.start("", 44100.0);
+    EXPECT_FALSE(log.thread.joinable());
+    EXPECT_FALSE(log.enabled.load());
+    for (int i = 0; i < 1000; ++i) log.push(numbered("status", i));
+    EXPECT_EQ(log.writeIndex.load(), 0u);
+    EXPECT_EQ(log.dropped.load(), 0u);
+    log.stop();
+}
+
+TEST(LogWriter, SeveralLogsAppendTheirSessionsToOneFile) {
+    TempFolder temp;
+    const std::string earlier = "an earlier line";
+    temp.makeFile("morrowvane-debug.log", earlier + "\n");
+    {
+        DebugLog first;
+        DebugLog second;
+        first.start(temp.path(), 44100.0);
+        second.start(temp.path(), 96000.0);
+        for (int i = 0; i < 5; ++i) {
+            first.push(numbered("first", i));
+            second.push(numbered("second", i));
+        }
+        second.stop();
+        first.stop();
+    }
+    {
+        DebugLog third;  // a later instance, after the others have gone
+        third.start(temp.path(), 22050.0);
+        third.push(numbered("third", 0));
+    }
+
+    const std::vector<std::string> lines = splitLines(readText(logPath(temp.path())));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], earlier);
+    int banners = 0, headers = 0, closings = 0, empty = 0;
+    std::vector<std::string> rates;
+    for (const std::string& line : lines) {
+        if (line.rfind(kBannerPrefix, 0) == 0) {
+            ++banners;
+            rates.push_back(line.substr(kBannerPrefix.size()));
+        }
+        headers += line == kHeader;
+        closings += line == "session_end,dropped=0,over_limit=0";
+        empty += line.empty();
+    }
+    EXPECT_EQ(banners, 3);
+    EXPECT_EQ(headers, 3);
+    EXPECT_EQ(closings, 3);
+    EXPECT_EQ(empty, 3);
+    EXPECT_EQ(rates.back(), "22050");
+    EXPECT_EQ(framesOf(lines, "first"), range(0, 5));
+    EXPECT_EQ(framesOf(lines, "second"), range(0, 5));
+    EXPECT_EQ(framesOf(lines, "third"), range(0, 1));
+}
+
+// ---------------------------------------------------------------------------
+
+// Selects a locale with a decimal comma for the whole process, as hosts do,
+// and returns to "C" afterwards.
+class CommaLocale {
+public:
+    CommaLocale() {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "nl_NL.UTF-8",
+                                 "it_IT.UTF-8", "es_ES.UTF-8"}) {
+            if (std::setlocale(LC_ALL, name) != nullptr && decimalComma()) {
+                name_ = name;
+                return;
+            }
+        }
+        std::setlocale(LC_ALL, "C");
+    }
+    ~CommaLocale() { std::setlocale(LC_ALL, "C"); }
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+
+    const char* name() const { return name_; }
+    static bool decimalComma() {
+        char text[16];
+        std::snprintf(text, sizeof text, "%.1f", 1.5);
+        return std::string(text) == "1,5";
+    }
+
+private:
+    const char* name_ = nullptr;
+};
+
+TEST(LogWriter, FormatsNumbersWithADecimalPointWhateverTheHostLocale) {
+    const CommaLocale locale;
+    if (locale.name() == nullptr) {
+        GTEST_SKIP() << "no locale with a decimal comma is installed (scripts/test generates de_DE.UTF-8)";
+    }
+    TempFolder temp;
+    {
+        DebugLog log;
+        log.start(temp.path(), 44100.0);
+        for (const LineCase& c : kLineCases) log.push(c.event);
+        log.stop();
+    }
+    // The writer's choice stays its own: the host's threads keep their locale.
+    EXPECT_TRUE(CommaLocale::decimalComma()) << locale.name();
+
+    const std::vector<std::string> lines = splitLines(readText(logPath(temp.path())));
+    ASSERT_EQ(lines.size(), 4u + std::size(kLineCases));
+    EXPECT_EQ(lines[1], kBannerPrefix + "44100");
+    for (std::size_t i = 0; i < std::size(kLineCases); ++i) EXPECT_EQ(lines[3 + i], kLineCases[i].line);
+}
+
+}  // namespace
