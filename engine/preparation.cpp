@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/morrowvane.h"
+#include "framework/plugin_folder.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ std::int32_t ringLengthFor(double sampleRate) {
 
 void Morrowvane::prepare(std::int32_t, double sampleRate) {
     preparedSampleRate = sampleRate;
+    // Discovered by the first preparation of any instance, then shared.
+    debugLog.start(zrn::pluginFolder(), sampleRate);
 
     const std::int32_t length = ringLengthFor(sampleRate);
     bool sized = false;

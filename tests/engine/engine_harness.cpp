@@ -1,8 +1,15 @@
 #include "engine/engine_harness.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace engine_test {
+
+namespace {
+// These tests consume the event ring themselves. A folder in which no file can
+// be created makes the writer thread end at once without reading the ring.
+const bool noLogFile = [] { return setenv("ZRN_PLUGIN_FOLDER", "/proc/self/no-log-here", 1) == 0; }();
+}  // namespace
 
 Signal toneBetween(std::int64_t begin, std::int64_t end, float amplitude, double sampleRate) {
     return [=](std::int64_t f) {

@@ -32,17 +32,28 @@ TEST(EntryAllocationFailure, EveryFailingAllocationAnswersNullWithoutLeaks) {
 }
 
 TEST(EngineAllocationFailure, RingsThatCannotBeAllocatedStayEmpty) {
-    Morrowvane fx;
-    for (long k : {0L, 1L}) {  // the history ring, then the preserve ring
+    // Preparation allocates the log's path and thread, then the two rings; a
+    // failure anywhere leaves either both rings sized or both released.
+    Morrowvane().prepare(128, 8000.0);  // the plug-in folder is discovered once, here
+    int emptied = 0;
+    for (long k = 0; k < 40; ++k) {
+        Morrowvane fx;
         failing_allocator::failAt(k);
-        fx.prepare(128, 44100.0);
+        fx.prepare(128, 8000.0);
         const bool fired = failing_allocator::fired();
         failing_allocator::disarm();
-        ASSERT_TRUE(fired) << k;
-        EXPECT_TRUE(fx.historyRing.empty()) << k;
-        EXPECT_TRUE(fx.preserveRing.empty()) << k;
-        EXPECT_EQ(fx.historyRing.capacity(), 0u) << "released, not just emptied";
+        if (!fired) break;
+        if (fx.historyRing.empty()) {
+            ++emptied;
+            EXPECT_TRUE(fx.preserveRing.empty()) << k;
+            EXPECT_EQ(fx.historyRing.capacity(), 0u) << "released, not just emptied";
+            EXPECT_EQ(fx.preserveRing.capacity(), 0u);
+            fx.prepare(128, 8000.0);
+            EXPECT_EQ(fx.historyRing.size(), 1024002u) << "a later preparation can still succeed";
+        } else {
+            EXPECT_EQ(fx.historyRing.size(), 1024002u) << k;
+            EXPECT_EQ(fx.preserveRing.size(), 1024002u) << k;
+        }
     }
-    fx.prepare(128, 8000.0);
-    EXPECT_EQ(fx.historyRing.size(), 1024002u) << "a later preparation can still succeed";
+    EXPECT_EQ(emptied, 2) << "one failure for each ring";
 }
