@@ -53,4 +53,12 @@ zrn::Parameter makeParameter(ParameterIndex index) {
     return {};
 }
 
+// Program 0 holds exactly the parameter defaults.
+const FactoryProgram kFactoryPrograms[kFactoryProgramCount] = {
+    //                   Host Slot Time Gate Dry/Wet Pitch Grain LFO Grab
+    {"Live Ready",     {100.0f, 0.0f, 0.0f, 0.0f, 0.0f, 10.0f, 0.0f, 11.0f}},
+    {"Slow Break",     {100.0f, 6.0f, 0.0f, 0.0f, 0.0f, 110.0f, 12.0f, 6.0f}},
+    {"Chopped Octave", {100.0f, 5.0f, 3.0f, 0.0f, -12.0f, 45.0f, 20.0f, 6.0f}},
+};
+
 }  // namespace morrowvane

@@ -33,4 +33,14 @@ inline constexpr std::int32_t kGrabFull = 11;
 // Descriptors in host index order, built fresh for each effect's constructor.
 zrn::Parameter makeParameter(ParameterIndex index);
 
+// A factory preset as the constructor registers it: plain values in parameter
+// index order.
+struct FactoryProgram {
+    const char* name;  // at most 24 characters, the host's limit
+    float values[kParameterCount];
+};
+
+inline constexpr int kFactoryProgramCount = 3;
+extern const FactoryProgram kFactoryPrograms[kFactoryProgramCount];
+
 }  // namespace morrowvane

@@ -1,5 +1,7 @@
 #include "engine/morrowvane.h"
 
+#include <iterator>
+
 #include "engine/block.h"
 #include "engine/controls.h"
 
@@ -10,6 +12,8 @@ Morrowvane::Morrowvane() {
     version = morrowvane::kVersion;
     for (int i = 0; i < morrowvane::kParameterCount; ++i)
         addParameter(morrowvane::makeParameter(static_cast<morrowvane::ParameterIndex>(i)));
+    for (const morrowvane::FactoryProgram& program : morrowvane::kFactoryPrograms)
+        addProgram(program.name, {std::begin(program.values), std::end(program.values)});
 }
 
 Morrowvane::~Morrowvane() {

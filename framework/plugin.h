@@ -67,6 +67,30 @@ public:
     int parameterCount() const { return static_cast<int>(parameters.size()); }
     bool isValidParameter(std::int32_t index) const { return index >= 0 && index < parameterCount(); }
 
+    // Programs. The table is filled by the constructor only and never changes.
+    void addProgram(std::string name, std::vector<float> values);
+    // Host thread: applies the program's plain values and makes the next block
+    // reset; an invalid index changes nothing.
+    void setProgram(std::int32_t index);
+    // "Default" while the table is empty; "" when currentProgram names no program.
+    const char* currentProgramName() const;
+    // Null for an index the host may not ask for.
+    const char* programName(std::int32_t index) const;
+
+    // Host thread, sent while the effect is suspended; the next resume or block prepares.
+    void setSampleRate(double rate);
+    void setBlockSize(std::int32_t frames);
+    // Host thread that switches the effect on: prepares if needed, resets and
+    // empties the MIDI input. If prepare throws, the effect stays unprepared and
+    // the exception reaches the caller.
+    void resume();
+
+    // Host thread of a get-chunk request. The bytes stay valid until the next
+    // call or destruction; if memory runs out the previous chunk is kept.
+    const std::vector<std::uint8_t>& writeStateChunk();
+    // Host thread of a set-chunk request; true when the chunk was accepted.
+    bool readStateChunk(const void* data, std::int64_t size);
+
     AEffect* effect = nullptr;
     audioMasterCallback hostCallback = nullptr;
     const char* effectName = nullptr;

@@ -28,7 +28,7 @@ TEST_F(EntryTest, RecordIsFilledFieldByField) {
     EXPECT_EQ(e->process, nullptr);
     EXPECT_NE(e->setParameter, nullptr);
     EXPECT_NE(e->getParameter, nullptr);
-    EXPECT_GE(e->numPrograms, 1);
+    EXPECT_EQ(e->numPrograms, 3);
     EXPECT_EQ(e->numParams, 8);
     EXPECT_EQ(e->numInputs, 2);
     EXPECT_EQ(e->numOutputs, 2);
