@@ -11,6 +11,22 @@ using namespace morrowvane;
 
 namespace {
 
+// One block of four frames of 1.0 into outputs pre-filled with `marker`;
+// answers the first output sample.
+float processMarkedBlock(Morrowvane& fx, float marker) {
+    float out[4] = {marker, marker, marker, marker};
+    float in[4] = {1, 1, 1, 1};
+    const float* ins[2] = {in, in};
+    float* outs[2] = {out, out};
+    ProcessContext context;
+    context.inputs = ins;
+    context.outputs = outs;
+    context.numInputs = context.numOutputs = 2;
+    context.numFrames = 4;
+    fx.process(context);
+    return out[0];
+}
+
 TEST(EnginePreparation, RingsHold128SecondsAndKeepFramesAcrossRates) {
     Morrowvane fx;
     EXPECT_TRUE(fx.historyRing.empty());
@@ -50,34 +66,14 @@ TEST(EnginePreparation, RatesThatCannotSizeTheRingsLeaveThemEmpty) {
         EXPECT_TRUE(fx.historyRing.empty()) << rate;
         EXPECT_TRUE(fx.preserveRing.empty()) << rate;
         EXPECT_TRUE(std::isfinite(fx.smoothing)) << rate;
-        float out[4] = {7, 7, 7, 7};
-        float in[4] = {1, 1, 1, 1};
-        const float* ins[2] = {in, in};
-        float* outs[2] = {out, out};
-        ProcessContext context;
-        context.inputs = ins;
-        context.outputs = outs;
-        context.numInputs = context.numOutputs = 2;
-        context.numFrames = 4;
-        fx.process(context);
-        EXPECT_EQ(out[0], 7.0f) << "an engine without rings does not touch the outputs";
+        EXPECT_EQ(processMarkedBlock(fx, 7.0f), 7.0f) << "an engine without rings does not touch the outputs";
         EXPECT_EQ(fx.frame, 0);
     }
 }
 
 TEST(EnginePreparation, ProcessBeforePrepareTouchesNothing) {
     Morrowvane fx;
-    float out[2] = {3, 3};
-    float in[2] = {1, 1};
-    const float* ins[2] = {in, in};
-    float* outs[2] = {out, out};
-    ProcessContext context;
-    context.inputs = ins;
-    context.outputs = outs;
-    context.numInputs = context.numOutputs = 2;
-    context.numFrames = 2;
-    fx.process(context);
-    EXPECT_EQ(out[1], 3.0f);
+    EXPECT_EQ(processMarkedBlock(fx, 3.0f), 3.0f);
     EXPECT_EQ(fx.frame, 0);
     EXPECT_TRUE(fx.resetPending);
     EXPECT_EQ(fx.loggedTimeIndex, -1);
