@@ -1,0 +1,49 @@
+# The Debian package "morrowvane" for this tree's architecture: the package
+# folder of install_layout.cmake under /usr, and nothing else (the tests and
+# GoogleTest are never part of it).
+set(MORROWVANE_DEBIAN_ARCH_x86_64 amd64)
+set(MORROWVANE_DEBIAN_ARCH_arm64 arm64)
+set(MORROWVANE_DEBIAN_ARCH_armhf armhf)
+set(MORROWVANE_DEBIAN_ARCH ${MORROWVANE_DEBIAN_ARCH_${MORROWVANE_ARCH}})
+if(NOT MORROWVANE_DEBIAN_ARCH)
+  message(FATAL_ERROR "no Debian architecture for ${MORROWVANE_ARCH}")
+endif()
+
+# The library links the C++ runtime statically; libm, threads and the dynamic
+# linker are all part of libc6. The version is the newest C library symbol
+# version the libraries use (tests/check_library.sh prints it; the package
+# test holds the two together).
+set(MORROWVANE_LIBC_VERSION 2.36)
+
+# Installing and packaging never build: the package is made from what the
+# build left, so the package test can run while the suite runs.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME morrowvane)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Fernwhistle)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tempo-locked capture, loop and time-stretch effect (VST 2.4)")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[Morrowvane keeps the last 128 seconds of its stereo input, notices where
+each take starts and ends, and turns the latest take into a loop that a
+granular engine plays in tempo with the host: stretched without changing
+pitch, or pitch-shifted without changing time, with a tempo-synced gate.
+.
+This package holds the VST 2.4 plug-in for Linux hosts, installed as the
+package folder /usr/lib/vst/morrowvane, which hosts that scan /usr/lib/vst
+find without configuration.]=])
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Fernwhistle Packaging <packages@fernwhistle.example>")
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MORROWVANE_DEBIAN_ARCH})
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${MORROWVANE_LIBC_VERSION})")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+# Only the plug-in component: whatever else the tree might install stays out.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};plugin;/")
+
+include(CPack)

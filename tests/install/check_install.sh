@@ -1,0 +1,162 @@
+#!/bin/sh
+# Installs the plug-in as a user or a system integrator would, into a fresh
+# temporary root, and runs the installed library there: its folder discovery
+# must find the package folder, and the diagnostics log must land in it.
+#
+#   check_install.sh <case> <build dir> <arch> <debian arch> <version> <runner> <library check>
+#
+# Cases: system (cmake --install, default prefix), vst-folder (the component
+# that goes straight into a VST folder), unwritable (a system install the host's
+# user cannot write to, with and without ZRN_PLUGIN_FOLDER), debian (the .deb
+# made by cpack: control fields, file list, extracted and run).
+# <runner> loads the library given as its argument, runs the effect briefly and
+# prints "effect <name> id <unique id> version <number>".
+set -u
+[ $# -eq 7 ] || { echo "usage: $0 <case> <build dir> <arch> <debian arch> <version> <runner> <library check>"; exit 2; }
+case_name=$1 build=$2 arch=$3 debian_arch=$4 version=$5 runner=$6 library_check=$7
+
+library=morrowvane_$arch.so
+package=usr/lib/vst/morrowvane
+unset ZRN_PLUGIN_FOLDER
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+expect() {  # <what> <got> <want>
+  [ "$2" = "$3" ] || fail "$1: got '$2', want '$3'"
+}
+
+tmp=$(mktemp -d) || exit 1
+trap 'chmod -R u+w "$tmp" 2>/dev/null; rm -rf "$tmp"' EXIT
+chmod 755 "$tmp"  # the unwritable case runs the host as another user
+
+# The files under a folder, one relative path a line, sorted.
+files_under() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
+
+marker_field() {  # <plugin.json> <key>
+  sed -n 's/^ *"'"$2"'": *"\([^"]*\)",\{0,1\} *$/\1/p' "$1"
+}
+
+# What the plug-in reports as its version: 1.6.0 is 1600.
+numeric_version=$(echo "$version" | awk -F. '{print $1 * 1000 + $2 * 100 + $3}')
+
+# The one place that runs an installed library.
+as_user=""
+run_plugin() {  # <library> [folder for ZRN_PLUGIN_FOLDER]
+  if [ $# -ge 2 ]; then
+    $as_user env "ZRN_PLUGIN_FOLDER=$2" "$runner" "$1"
+  else
+    $as_user "$runner" "$1"
+  fi
+}
+
+check_package_folder() {  # <folder>
+  folder=$1
+  expect "files in the package folder" "$(files_under "$folder" | tr '\n' ' ')" "$library plugin.json "
+  for f in "$library" plugin.json; do
+    [ -f "$folder/$f" ] && expect "mode of $f" "$(stat -c %a "$folder/$f")" 644
+  done
+  marker=$folder/plugin.json
+  [ -f "$marker" ] || return
+  expect "marker name" "$(marker_field "$marker" name)" Morrowvane
+  expect "marker version" "$(marker_field "$marker" version)" "$version"
+  expect "marker architecture" "$(marker_field "$marker" architecture)" "$arch"
+  expect "marker unique id" "$(marker_field "$marker" uniqueId)" Tq7s
+  expect "marker library" "$(marker_field "$marker" library)" "$library"
+}
+
+# Runs the library and checks that it worked and is the effect its marker names.
+run_installed() {  # <library> [folder for ZRN_PLUGIN_FOLDER]
+  if ! out=$(run_plugin "$@" 2>"$tmp/run.err"); then
+    fail "running $1 failed: $(cat "$tmp/run.err")"
+    return
+  fi
+  expect "loaded effect" "$out" "effect Morrowvane id Tq7s version $numeric_version"
+}
+
+logs_under_tmp() { find "$tmp" -name morrowvane-debug.log | LC_ALL=C sort | tr '\n' ' '; }
+
+# Exactly one log, in <folder>, holding one whole log session of this run.
+expect_log_in() {  # <folder>
+  log=$1/morrowvane-debug.log
+  expect "logs written" "$(logs_under_tmp)" "$log "
+  [ -f "$log" ] || return
+  expect "banners in the log" "$(grep -c '^Morrowvane Debug ' "$log")" 1
+  grep -qx "Morrowvane Debug $version, sample_rate=48000" "$log" || fail "no banner for $version at 48000 Hz in $log"
+  grep -q '^event,frame,take_start,' "$log" || fail "no header line in $log"
+  tail -n 1 "$log" | grep -q '^session_end,' || fail "log session not closed: $(tail -n 1 "$log")"
+}
+
+case $case_name in
+system)
+  DESTDIR=$tmp/root cmake --install "$build" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; fail "cmake --install failed"; }
+  expect "installed files" "$(files_under "$tmp/root" | tr '\n' ' ')" "$package/$library $package/plugin.json "
+  check_package_folder "$tmp/root/$package"
+  run_installed "$tmp/root/$package/$library"
+  expect_log_in "$tmp/root/$package"
+  ;;
+vst-folder)
+  cmake --install "$build" --component vst-folder --prefix "$tmp/home/.vst" >"$tmp/install.log" 2>&1 ||
+    { cat "$tmp/install.log"; fail "cmake --install of the vst-folder component failed"; }
+  expect "installed files" "$(files_under "$tmp/home" | tr '\n' ' ')" ".vst/morrowvane/$library .vst/morrowvane/plugin.json "
+  check_package_folder "$tmp/home/.vst/morrowvane"
+  run_installed "$tmp/home/.vst/morrowvane/$library"
+  expect_log_in "$tmp/home/.vst/morrowvane"
+  ;;
+unwritable)
+  DESTDIR=$tmp/root cmake --install "$build" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; fail "cmake --install failed"; }
+  if [ "$(id -u)" -eq 0 ]; then
+    # Root writes anywhere; the host runs as an ordinary user, as it would.
+    as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+  else
+    chmod a-w "$tmp/root/$package"
+  fi
+  run_installed "$tmp/root/$package/$library"
+  expect "logs written" "$(logs_under_tmp)" ""
+  mkdir "$tmp/logs" && chmod 777 "$tmp/logs"
+  run_installed "$tmp/root/$package/$library" "$tmp/logs"
+  expect_log_in "$tmp/logs"
+  ;;
+debian)
+  cpack --config "$build/CPackConfig.cmake" -B "$tmp/cpack" >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log"; fail "cpack failed"; }
+  deb=$tmp/cpack/morrowvane_${version}_$debian_arch.deb
+  expect "packages made" "$(cd "$tmp/cpack" && ls -1 ./*.deb 2>/dev/null | tr '\n' ' ')" "./$(basename "$deb") "
+  [ -f "$deb" ] || exit 1
+  field() { dpkg-deb -f "$deb" "$1"; }
+  expect Package "$(field Package)" morrowvane
+  expect Version "$(field Version)" "$version"
+  expect Architecture "$(field Architecture)" "$debian_arch"
+  expect Section "$(field Section)" sound
+  field Maintainer | grep -qE '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' || fail "Maintainer is not 'name <address>': '$(field Maintainer)'"
+  [ -n "$(field Description)" ] || fail "no Description"
+  for relation in Pre-Depends Recommends Suggests Enhances Conflicts Breaks Replaces Provides; do
+    expect "$relation" "$(field "$relation")" ""
+  done
+  depends=$(field Depends)
+  libc=$(echo "$depends" | sed -n 's/^libc6 (>= \([0-9.]*\))$/\1/p')
+  [ -n "$libc" ] || fail "Depends must be libc6 alone, with a version: '$depends'"
+
+  expect "package contents" "$(dpkg-deb -c "$deb" | awk '{print $1, $2, $6}')" "drwxr-xr-x root/root ./usr/
+drwxr-xr-x root/root ./usr/lib/
+drwxr-xr-x root/root ./usr/lib/vst/
+drwxr-xr-x root/root ./$package/
+-rw-r--r-- root/root ./$package/$library
+-rw-r--r-- root/root ./$package/plugin.json"
+
+  dpkg -x "$deb" "$tmp/root" || fail "dpkg -x failed"
+  # The packaged library is stripped; it must still be what a host can load.
+  check=$(sh "$library_check" "$tmp/root/$package/$library" "$arch") || fail "library check of the packaged library: $check"
+  needed=$(echo "$check" | sed -n 's/.*newest C library symbol GLIBC_\([0-9.]*\).*/\1/p')
+  if [ -n "$needed" ] && [ -n "$libc" ]; then
+    dpkg --compare-versions "$libc" ge "$needed" || fail "Depends libc6 (>= $libc) but the library needs GLIBC_$needed"
+  fi
+  check_package_folder "$tmp/root/$package"
+  run_installed "$tmp/root/$package/$library"
+  expect_log_in "$tmp/root/$package"
+  ;;
+*)
+  echo "unknown case $case_name"
+  exit 2
+  ;;
+esac
+
+[ $status -eq 0 ] && echo "$case_name: installed, loaded and logged where expected"
+exit $status
