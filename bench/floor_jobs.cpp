@@ -1,7 +1,9 @@
 #include "bench/floor_jobs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "bench/bench_signal.h"
@@ -58,14 +60,17 @@ public:
         : shape(shape),
           blockFrames(blockFrames),
           signal(sampleRate, 16.0),
-          left(static_cast<std::size_t>(blockFrames)),
-          right(static_cast<std::size_t>(blockFrames)),
+          outLeft(static_cast<std::size_t>(blockFrames)),
+          outRight(static_cast<std::size_t>(blockFrames)),
           history(static_cast<std::size_t>(std::ceil(128.0 * sampleRate) + 2.0)),
           preserve(history.size()) {
         fillGrainWindow(window);
         ringFrames = static_cast<std::int32_t>(history.size());
         decay = static_cast<float>(std::exp(-1.0 / (sampleRate * 0.008)));
         smoothing = static_cast<float>(1.0 - decay);
+        floorCoefficient = static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate * 0.08)));
+        minGapFrames = static_cast<std::int32_t>(0.18 * sampleRate);
+        if (shape == FloorShape::History) wetMix = 0.0f;
         const std::int32_t half = static_cast<std::int32_t>(std::round(sampleRate * 0.030));
         const double pitch = std::exp2(7.0 / 12.0);
         liveDelay = half + (pitch - 1.0) * 2 * half + 2.0;
@@ -94,10 +99,12 @@ public:
         case FloorShape::Everything: run<true, true, true>(); break;
         }
     }
-    const float* outputLeft() const override { return left.data(); }
-    const float* outputRight() const override { return right.data(); }
+    const float* outputLeft() const override { return outLeft.data(); }
+    const float* outputRight() const override { return outRight.data(); }
 
 private:
+    static bool finite(float x) { return (std::bit_cast<std::uint32_t>(x) & 0x7F800000u) != 0x7F800000u; }
+
     template <bool Live, bool Loop, bool Effects>
     void run() {
         const float* const* in = signal.next(blockFrames);
@@ -106,12 +113,28 @@ private:
         for (std::int32_t i = 0; i < blockFrames; ++i) {
             const float dryLeft = in[0][i];
             const float dryRight = in[1][i];
-            envelope = std::max(std::max(std::fabs(dryLeft), std::fabs(dryRight)), envelope * decay);
-            history[static_cast<std::size_t>(writeIndex)] = {dryLeft, dryRight};
+            const float left = finite(dryLeft) ? dryLeft : 0.0f;
+            const float right = finite(dryRight) ? dryRight : 0.0f;
+            // Take detection: envelope follower, quiet floor, threshold, onset gap.
+            const float m = std::max(std::fabs(left), std::fabs(right));
+            inputPeak = std::max(inputPeak, m);
+            envelope = std::max(m, envelope * decay);
+            if (envelope < 0.0003f) noiseFloor += (envelope - noiseFloor) * floorCoefficient;
+            const float threshold = std::max(3.0f * noiseFloor, 0.00025f);
+            const bool gapOpen = frame - lastSignal > minGapFrames;
+            const bool loud = envelope > (gapOpen ? 1.5f * threshold : threshold);
+            // The history write, saving a retained take's frame about to be overwritten.
+            if constexpr (Loop) {
+                const std::int64_t old = frame - ringFrames;
+                if (old >= retainedStart && old < retainedStart + loopFrames)
+                    preserve[static_cast<std::size_t>(writeIndex)] = history[static_cast<std::size_t>(writeIndex)];
+            }
+            history[static_cast<std::size_t>(writeIndex)] = {left, right};
+            if (loud) lastSignal = frame;
             frame += 1;
 
-            float wetLeft = dryLeft;
-            float wetRight = dryRight;
+            float wetLeft = left;
+            float wetRight = right;
             double lfo = 0.0;
             if constexpr (Effects) lfo = lfoDepth * (1.0 - std::fabs(beatPhase - 2.0));
             if constexpr (Live) {
@@ -125,9 +148,9 @@ private:
                     }
                     renderVoice(v, window, ringFrames, at, sl, sr, s);
                 }
-                const FloorMix m = normalised(sl, sr, s, dryLeft, dryRight);
-                wetLeft = m.left;
-                wetRight = m.right;
+                const FloorMix mix = normalised(sl, sr, s, left, right);
+                wetLeft = mix.left;
+                wetRight = mix.right;
             }
             if constexpr (Loop) {
                 float sl = 0.0f, sr = 0.0f, s = 0.0f;
@@ -145,10 +168,10 @@ private:
                     }
                     renderVoice(v, window, loopFrames, at, sl, sr, s);
                 }
-                const FloorMix m = normalised(sl, sr, s, wetLeft, wetRight);
+                const FloorMix mix = normalised(sl, sr, s, wetLeft, wetRight);
                 loopGain += (1.0f - loopGain) * smoothing;
-                wetLeft += loopGain * (m.left - wetLeft);
-                wetRight += loopGain * (m.right - wetRight);
+                wetLeft += loopGain * (mix.left - wetLeft);
+                wetRight += loopGain * (mix.right - wetRight);
                 loopPhase += loopRate;
                 if (loopPhase >= 1.0) loopPhase -= 1.0;
             }
@@ -157,24 +180,20 @@ private:
                 gate = static_cast<float>(std::clamp(std::min(gatePhase, 0.55 - gatePhase) / gateRamp, 0.0, 1.0));
                 gatePhase += gateRate;
                 if (gatePhase >= 1.0) gatePhase -= 1.0;
-                beatPhase += beatsPerFrame;
-                if (beatPhase >= 4.0) beatPhase -= 4.0;
             }
-            if constexpr (Live || Loop) {
-                left[static_cast<std::size_t>(i)] = wetMix * (gate * wetLeft) + (1.0f - wetMix) * dryLeft;
-                right[static_cast<std::size_t>(i)] = wetMix * (gate * wetRight) + (1.0f - wetMix) * dryRight;
-            } else {
-                left[static_cast<std::size_t>(i)] = dryLeft;
-                right[static_cast<std::size_t>(i)] = dryRight;
-            }
+            // The crossfade to the dry input, held at its target.
+            outLeft[static_cast<std::size_t>(i)] = wetMix * (gate * wetLeft) + (1.0f - wetMix) * dryLeft;
+            outRight[static_cast<std::size_t>(i)] = wetMix * (gate * wetRight) + (1.0f - wetMix) * dryRight;
             if (++writeIndex == ringFrames) writeIndex = 0;
+            beatPhase += beatsPerFrame;
+            if (beatPhase >= 4.0) beatPhase -= 4.0;
         }
     }
 
     FloorShape shape;
     std::int32_t blockFrames;
     BenchSignal signal;
-    std::vector<float> left, right;
+    std::vector<float> outLeft, outRight;
     std::vector<StereoFrame> history, preserve;
     float window[kGrainWindowSize];
     std::int32_t ringFrames = 0;
@@ -182,7 +201,10 @@ private:
     std::int64_t frame = 0;
     std::int64_t retainedStart = 0;
     std::int32_t loopFrames = 0;
-    float envelope = 0.0f, decay = 0.0f, smoothing = 0.0f, loopGain = 0.0f, wetMix = 1.0f;
+    std::int64_t lastSignal = -1;
+    std::int32_t minGapFrames = 0;
+    float envelope = 0.0f, noiseFloor = 0.0f, inputPeak = 0.0f, decay = 0.0f, floorCoefficient = 0.0f,
+          smoothing = 0.0f, loopGain = 0.0f, wetMix = 1.0f;
     double liveDelay = 0.0, beatsPerFrame = 0.0, beatPhase = 0.0, gateRate = 0.0, gatePhase = 0.0,
            gateRamp = 0.1, lfoDepth = 0.0, loopRate = 0.0, loopPhase = 0.0;
     FloorVoice live[2] = {}, take[2] = {};

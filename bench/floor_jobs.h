@@ -11,10 +11,10 @@
 namespace bench {
 
 enum class FloorShape {
-    History,     // read the input, envelope follower, ring write, output write
+    History,     // input, take detection, ring write, bar phase, crossfade and output
     Live,        // + one table of two windowed, interpolated voices over the ring, mix
-    Loop,        // + one such table over a take (preserve-or-history lookup), loop fade
-    Everything,  // both tables, loop fade, LFO, gate and crossfade
+    Loop,        // + the preserve test and one such table over the take, loop fade
+    Everything,  // both tables, loop fade, LFO and gate
 };
 
 std::unique_ptr<Job> makeFloorJob(FloorShape shape, double sampleRate, std::int32_t blockFrames);

@@ -139,9 +139,11 @@ void Morrowvane::frameLoop(Block& block, const FrameConstants& c) {
 
     Running r = loadRunning(block);
     const std::int32_t frames = c.numFrames;
-    for (std::int32_t i = 0; i < frames; ++i) {
-        const float dryLeft = c.inLeft[i * c.leftStep];
-        const float dryRight = c.inRight[i * c.rightStep];
+    const float* inLeft = c.inLeft;
+    const float* inRight = c.inRight;
+    for (std::int32_t i = 0; i < frames; ++i, inLeft += c.leftStep, inRight += c.rightStep) {
+        const float dryLeft = *inLeft;
+        const float dryRight = *inRight;
         const float left = sanitised(dryLeft);
         const float right = sanitised(dryRight);
 
@@ -161,9 +163,11 @@ void Morrowvane::frameLoop(Block& block, const FrameConstants& c) {
         if (loud) r.lastSignal = r.frame;
         r.frame += 1;
 
-        // Cue progress, when a transition is due.
-        if ((r.cueState == CueState::Recording && r.frame - cueStart >= cueFrames) ||
-            (r.cueState == CueState::Ready && r.frame - cueStart > block.maxTakeFrames)) {
+        // Cue progress, when a transition is due (Recording and Ready come last).
+        static_assert(CueState::Recording > CueState::Waiting && CueState::Ready > CueState::Recording);
+        if (r.cueState >= CueState::Recording &&
+            ((r.cueState == CueState::Recording && r.frame - cueStart >= cueFrames) ||
+             (r.cueState == CueState::Ready && r.frame - cueStart > block.maxTakeFrames))) {
             storeRunning(r, block);
             advanceCue(block);
             r = loadRunning(block);
