@@ -1,4 +1,6 @@
-// Take detection, arming, capture, resize and the background cue.
+// Arming, take onsets, capture, resize and the background cue. The envelope
+// follower that finds the onsets runs inline in the frame loop
+// (engine/frame_stages.h).
 //
 // Main states, given by the members:
 //   Free       armed false, loopFrames 0 (a retained take may survive for a regrab)
@@ -11,13 +13,6 @@
 
 #include "engine/block.h"
 #include "engine/controls.h"
-
-namespace {
-constexpr float kQuietLimit = 0.0003f;     // the noise floor follows only below this
-constexpr float kThresholdFloor = 0.00025f;
-constexpr float kFloorFactor = 3.0f;
-constexpr float kOnsetFactor = 1.5f;       // after silence a take must rise this far above
-}  // namespace
 
 void Morrowvane::logBlockEvents(const Block& block, const ProcessContext& context) {
     if (resetPending) {
@@ -115,27 +110,16 @@ void Morrowvane::applyControls(const Block& block, std::int32_t previousGrab) {
     }
 }
 
-bool Morrowvane::detect(Block& block, float left, float right) {
-    const float m = std::max(std::fabs(left), std::fabs(right));
-    inputPeak = std::max(inputPeak, m);
-    envelope = std::max(m, envelope * envelopeDecay);
-    if (envelope < kQuietLimit) noiseFloor += (envelope - noiseFloor) * floorCoefficient;
-    const float threshold = std::max(kFloorFactor * noiseFloor, kThresholdFloor);
-    const bool gapOpen = takeStart < 0 || frame - lastSignal > block.minGapFrames;
-    const float thresholdInEffect = gapOpen ? kOnsetFactor * threshold : threshold;
-    const bool loud = envelope > thresholdInEffect;
-
-    if (gapOpen && loud) {
-        takeStart = frame;
-        if (retainedFrames == 0) armFrame = -1;
-        log("new_take", block);
-        if (cueState == CueState::Waiting) {
-            cueState = CueState::Recording;
-            cueStart = frame;
-            log("cue_recording", block);
-        }
+// An onset after silence: a new take begins at this frame.
+void Morrowvane::startTake(const Block& block) {
+    takeStart = frame;
+    if (retainedFrames == 0) armFrame = -1;
+    log("new_take", block);
+    if (cueState == CueState::Waiting) {
+        cueState = CueState::Recording;
+        cueStart = frame;
+        log("cue_recording", block);
     }
-    return loud;
 }
 
 void Morrowvane::capture(const Block& block, bool loud) {

@@ -1,7 +1,8 @@
 #include "engine/grain_engine.h"
 
-#include <algorithm>
 #include <cmath>
+
+#include "engine/grain_render.h"
 
 void fillGrainWindow(float (&window)[kGrainWindowSize]) noexcept {
     // 6.28318530718 exactly, not full-precision 2 pi: every build must shape
@@ -10,115 +11,16 @@ void fillGrainWindow(float (&window)[kGrainWindowSize]) noexcept {
         window[k] = static_cast<float>(0.5 - 0.5 * std::cos(k * 6.28318530718 * 0.001953125));
 }
 
-namespace {
-
-// Live grains: a position is a slot of the history ring.
-struct LiveFrames {
-    const StereoFrame* history;
-
-    StereoFrame at(std::int32_t offset) const noexcept { return history[offset]; }
-};
-
-// Take grains: offset j is frame retainedStart + j, held by the history until
-// the frame written ringFrames later overwrote it, and by the preserve ring
-// from then on. Each frame is looked up by its own age, so one interpolation
-// may combine both rings.
-struct TakeFrames {
-    const StereoFrame* history;
-    const StereoFrame* preserve;
-    std::int64_t firstSlot;  // retainedStart mod ringFrames
-    std::int64_t firstAge;   // frame - retainedStart
-    std::int32_t ringFrames;
-
-    StereoFrame at(std::int32_t offset) const noexcept {
-        // offset < loopFrames <= ringFrames, so one subtraction wraps the slot.
-        std::int64_t slot = firstSlot + offset;
-        if (slot >= ringFrames) slot -= ringFrames;
-        const StereoFrame* ring = firstAge - offset > ringFrames ? preserve : history;
-        return ring[slot];
-    }
-};
-
-// The mode is a template parameter so the voice loop carries no mode test.
-template <typename Frames>
-StereoFrame render(GrainVoiceTable& table, const Frames& frames, std::int32_t wrap,
-                   const float* window, std::int32_t grainLength, double increment,
-                   double startPosition, float fallbackLeft, float fallbackRight) noexcept {
-    const double wrapLength = static_cast<double>(wrap);
-
-    const std::int32_t due = table.spawnCountdown;
-    table.spawnCountdown = due - 1;
-    if (due <= 0) {
-        if (table.activeCount < kGrainVoiceCount) {
-            double position = startPosition - std::floor(startPosition / wrapLength) * wrapLength;
-            // Rounding can land a floor modulo on the wrap length itself or
-            // just outside the range, and a non-finite start has no place at
-            // all; a read outside the signal must never happen.
-            if (!(position >= 0.0 && position < wrapLength)) position = 0.0;
-            table.voices[table.activeCount] = GrainVoice{
-                position, increment, 0, grainLength, 512.0f / static_cast<float>(grainLength)};
-            table.activeCount += 1;
-        }
-        table.spawnCountdown = grainLength / 2 - 1;
-    }
-
-    float sumLeft = 0.0f;
-    float sumRight = 0.0f;
-    float weight = 0.0f;
-    GrainVoice* const voices = table.voices;
-    std::int32_t count = table.activeCount;
-    for (std::int32_t i = 0; i < count;) {
-        GrainVoice& v = voices[i];
-
-        const float p = v.windowStep * static_cast<float>(v.age);
-        const std::int32_t k = std::min(static_cast<std::int32_t>(p), 511);
-        const float w = window[k] + (window[k + 1] - window[k]) * (p - static_cast<float>(k));
-
-        const std::int32_t j = static_cast<std::int32_t>(v.position);
-        const std::int32_t n = j + 1 == wrap ? 0 : j + 1;
-        const StereoFrame a = frames.at(j);
-        const StereoFrame b = frames.at(n);
-        const float f = static_cast<float>(v.position - static_cast<double>(j));
-        const float left = a.left + (b.left - a.left) * f;
-        const float right = a.right + (b.right - a.right) * f;
-
-        v.age += 1;
-        v.position += v.increment;
-        if (v.position >= wrapLength) v.position -= wrapLength;
-        if (v.age == v.length) {
-            // The last voice takes this slot and is rendered next, in this call.
-            count -= 1;
-            v = voices[count];
-        } else {
-            i += 1;
-        }
-
-        weight += w;
-        sumLeft += left * w;
-        sumRight += right * w;
-    }
-    table.activeCount = count;
-
-    // Below a quarter of full weight the mix is scaled by 4, not by 1/weight,
-    // and the fallback fills the rest. A NaN weight counts as a quarter.
-    const float scale = 1.0f / (weight >= 0.25f ? weight : 0.25f);
-    const float quadrupled = 4.0f * weight;
-    const float fill = quadrupled < 0.0f ? 1.0f : 1.0f - std::min(1.0f, quadrupled);
-    return StereoFrame{sumLeft * scale + fill * fallbackLeft, sumRight * scale + fill * fallbackRight};
-}
-
-}  // namespace
-
 StereoFrame renderGrains(GrainVoiceTable& table, const GrainSource& source, bool fromTake,
                          std::int32_t grainLength, double increment, double startPosition,
                          float fallbackLeft, float fallbackRight) noexcept {
+    const auto start = [startPosition] { return startPosition; };
     if (fromTake) {
-        const TakeFrames frames{source.history, source.preserve,
-                                source.retainedStart % source.ringFrames,
-                                source.frame - source.retainedStart, source.ringFrames};
-        return render(table, frames, source.loopFrames, source.window, grainLength, increment,
-                      startPosition, fallbackLeft, fallbackRight);
+        const grains::TakeFrames frames(source.history, source.preserve, source.ringFrames, source.frame,
+                                        source.retainedStart);
+        return grains::render(table, frames, source.loopFrames, source.window, grainLength, increment, start,
+                              fallbackLeft, fallbackRight);
     }
-    return render(table, LiveFrames{source.history}, source.ringFrames, source.window, grainLength,
-                  increment, startPosition, fallbackLeft, fallbackRight);
+    return grains::render(table, grains::LiveFrames{source.history}, source.ringFrames, source.window,
+                          grainLength, increment, start, fallbackLeft, fallbackRight);
 }

@@ -82,18 +82,29 @@ public:
 
     // Values derived at the start of a block (engine/block.h).
     struct Block;
+    // The state every frame changes, held in locals through a block (engine/running.h).
+    struct Running;
+    // What the frame stages read that stays fixed through a block (engine/running.h).
+    struct FrameConstants;
 
 private:
     Block beginBlock(const ProcessContext& context);
     void logBlockEvents(const Block& block, const ProcessContext& context);
     void applyControls(const Block& block, std::int32_t previousGrab);
     void restartLoop(const Block& block);
-    void processFrame(const ProcessContext& context, Block& block, std::int32_t i);
-    bool detect(Block& block, float left, float right);
+    void runFrames(const ProcessContext& context, Block& block);
+    template <bool Live, bool Gate>
+    void frameLoop(Block& block, const FrameConstants& constants);
+    Running loadRunning(const Block& block) const;
+    void storeRunning(const Running& running, Block& block);
+    bool detectFrame(Running& running, Block& block, const FrameConstants& constants, float left,
+                     float right);
+    template <bool Live, bool Gate>
+    StereoFrame outputFrame(Running& running, Block& block, const FrameConstants& constants, float left,
+                            float right, float dryLeft, float dryRight);
+    void startTake(const Block& block);
     void capture(const Block& block, bool loud);
     void advanceCue(const Block& block);
-    void renderOutput(const ProcessContext& context, Block& block, std::int32_t i, float left,
-                      float right, float dryLeft, float dryRight);
-    void advanceLoop(const Block& block);
+    void endRelease(const Block& block);
     void log(const char* event, const Block& block);
 };

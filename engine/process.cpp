@@ -1,10 +1,14 @@
 // One block, in its fixed order: block timing, block events, controls, then
 // every frame.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/block.h"
 #include "engine/controls.h"
+#include "engine/frame_stages.h"
+#include "engine/running.h"
 #include "engine/timing.h"
 
 using namespace morrowvane;
@@ -70,58 +74,125 @@ void Morrowvane::process(ProcessContext& context) {
     applyOutputSettings(block, preparedSampleRate, plainValue(kGrain), plainValue(kPitch), plainValue(kLfo));
     applyControls(block, previousGrab);
 
-    for (std::int32_t i = 0; i < context.numFrames; ++i) processFrame(context, block, i);
+    if (context.numFrames >= 1) runFrames(context, block);
 }
 
 namespace {
 
-float inputSample(const ProcessContext& context, int channel, std::int32_t i, bool& present) {
-    present = context.inputs != nullptr && context.numInputs > channel && context.inputs[channel] != nullptr;
-    return present ? context.inputs[channel][i] : 0.0f;
-}
+// Reads for a missing input channel: silence, stepping nowhere.
+const float kSilentInput = 0.0f;
 
 // Non-finite input is silence to the detector and the history, so one bad
-// sample can neither freeze the envelope nor poison a captured loop.
-float sanitised(float sample) { return std::isfinite(sample) ? sample : 0.0f; }
+// sample can neither freeze the envelope nor poison a captured loop. An
+// exponent of all ones is an infinity or a NaN.
+inline float sanitised(float sample) {
+    return (std::bit_cast<std::uint32_t>(sample) & 0x7F800000u) == 0x7F800000u ? 0.0f : sample;
+}
 
 }  // namespace
 
-void Morrowvane::processFrame(const ProcessContext& context, Block& block, std::int32_t i) {
-    bool hasLeft = false;
-    bool hasRight = false;
-    const float dryLeft = inputSample(context, 0, i, hasLeft);
-    float dryRight = inputSample(context, 1, i, hasRight);
-    if (!hasRight) dryRight = dryLeft;
-    const float left = sanitised(dryLeft);
-    const float right = sanitised(dryRight);
+void Morrowvane::runFrames(const ProcessContext& context, Block& block) {
+    // The channel layout, once per block: a missing left input reads as
+    // silence, a missing right input as the left one.
+    const auto present = [&](int channel) {
+        return context.inputs != nullptr && context.numInputs > channel && context.inputs[channel] != nullptr;
+    };
+    const bool hasLeft = present(0);
+    const bool hasRight = present(1);
+    const float* const inLeft = hasLeft ? context.inputs[0] : &kSilentInput;
+    const float* const inRight = hasRight ? context.inputs[1] : inLeft;
+    const std::int32_t leftStep = hasLeft ? 1 : 0;
+    float* const* outputs = context.outputs;
 
-    const bool loud = detect(block, left, right);
-    if (armed && retainedFrames == 0) capture(block, loud);
+    const FrameConstants c{ringFrames(),
+                           historyRing.data(),
+                           preserveRing.data(),
+                           armed,
+                           envelopeDecay,
+                           floorCoefficient,
+                           smoothing,
+                           releaseStep,
+                           resizeFallback,
+                           block.lfoDepth + block.liveDelay + 2.0,
+                           inLeft,
+                           inRight,
+                           leftStep,
+                           hasRight ? 1 : leftStep,
+                           outputs != nullptr && context.numOutputs >= 1 ? outputs[0] : nullptr,
+                           outputs != nullptr && context.numOutputs >= 2 ? outputs[1] : nullptr,
+                           context.numFrames,
+                           static_cast<std::int64_t>(preparedSampleRate)};
 
-    const std::int32_t ringLength = ringFrames();
-    if (retainedFrames != 0) {
-        const std::int64_t old = frame - ringLength;
-        if (old >= retainedStart && old < retainedStart + retainedFrames)
-            preserveRing[static_cast<std::size_t>(historyWriteIndex)] =
-                historyRing[static_cast<std::size_t>(historyWriteIndex)];
+    // The gate runs only on the live path's settings, so three loops cover all.
+    if (!block.liveActive)
+        frameLoop<false, false>(block, c);
+    else if (block.gateBeats == 0.0)
+        frameLoop<true, false>(block, c);
+    else
+        frameLoop<true, true>(block, c);
+}
+
+template <bool Live, bool Gate>
+void Morrowvane::frameLoop(Block& block, const FrameConstants& c) {
+    // With the live path off its table stays empty once emptied.
+    if (!Live && liveGrains.activeCount != 0) liveGrains.zero();
+
+    Running r = loadRunning(block);
+    const std::int32_t frames = c.numFrames;
+    const float* inLeft = c.inLeft;
+    const float* inRight = c.inRight;
+    for (std::int32_t i = 0; i < frames; ++i, inLeft += c.leftStep, inRight += c.rightStep) {
+        const float dryLeft = *inLeft;
+        const float dryRight = *inRight;
+        const float left = sanitised(dryLeft);
+        const float right = sanitised(dryRight);
+
+        const bool loud = detectFrame(r, block, c, left, right);
+        if (c.armed && r.retainedFrames == 0) {
+            storeRunning(r, block);
+            capture(block, loud);
+            r = loadRunning(block);
+        }
+
+        const std::int32_t w = r.historyWriteIndex;
+        if (r.retainedFrames != 0) {
+            const std::int64_t old = r.frame - c.ringLength;
+            if (old >= r.retainedStart && old < r.retainedStart + r.retainedFrames) c.preserve[w] = c.history[w];
+        }
+        c.history[w] = {left, right};
+        if (loud) r.lastSignal = r.frame;
+        r.frame += 1;
+
+        // Cue progress, when a transition is due (Recording and Ready come last).
+        static_assert(CueState::Recording > CueState::Waiting && CueState::Ready > CueState::Recording);
+        if (r.cueState >= CueState::Recording &&
+            ((r.cueState == CueState::Recording && r.frame - cueStart >= cueFrames) ||
+             (r.cueState == CueState::Ready && r.frame - cueStart > block.maxTakeFrames))) {
+            storeRunning(r, block);
+            advanceCue(block);
+            r = loadRunning(block);
+        }
+
+        const StereoFrame out = outputFrame<Live, Gate>(r, block, c, left, right, dryLeft, dryRight);
+        if (c.outLeft != nullptr) c.outLeft[i] = out.left;
+        if (c.outRight != nullptr) c.outRight[i] = out.right;
+
+        if (r.frame >= r.nextStatusFrame) {
+            storeRunning(r, block);
+            log("status", block);
+            r.inputPeak = 0.0f;
+            r.nextStatusFrame = r.frame + c.statusInterval;
+        }
+
+        r.historyWriteIndex += 1;
+        if (r.historyWriteIndex == c.ringLength) r.historyWriteIndex = 0;
+        r.beatPhase += block.beatsPerFrame;
+        if (r.beatPhase >= 4.0) r.beatPhase -= 4.0;
+        // Without the gate its phase is 0 and stays 0.
+        if constexpr (Gate) {
+            r.gatePhase += block.gateRate;
+            if (r.gatePhase >= 1.0) r.gatePhase -= 1.0;
+        }
     }
-    historyRing[static_cast<std::size_t>(historyWriteIndex)] = {left, right};
-    if (loud) lastSignal = frame;
-    frame += 1;
-    advanceCue(block);
-
-    renderOutput(context, block, i, left, right, dryLeft, dryRight);
-
-    if (frame >= nextStatusFrame) {
-        log("status", block);
-        inputPeak = 0.0f;
-        nextStatusFrame = frame + static_cast<std::int64_t>(preparedSampleRate);
-    }
-
-    historyWriteIndex += 1;
-    if (historyWriteIndex == ringLength) historyWriteIndex = 0;
-    beatPhase += block.beatsPerFrame;
-    if (beatPhase >= 4.0) beatPhase -= 4.0;
-    block.gatePhase += block.gateRate;
-    if (block.gatePhase >= 1.0) block.gatePhase -= 1.0;
+    storeRunning(r, block);
 }

@@ -8,6 +8,9 @@ presets="native arm64 armhf"
 # Packages every build needs; later steps add their own.
 base_packages="cmake make g++ binutils g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   qemu-user googletest locales"
+# The native build's benchmarks: Google Benchmark, the peers they are compared
+# with, and callgrind for instruction counts.
+base_packages="$base_packages libbenchmark-dev librubberband-dev libsoundtouch-dev valgrind"
 
 # The log writer's tests run the host process in a locale with a decimal comma.
 test_locale="de_DE.UTF-8"

@@ -1,0 +1,85 @@
+// Runs one benchmark job for a number of callbacks with only the callbacks
+// themselves counted by callgrind (collection is toggled around each one), so
+// setup and the driver's own loop never enter the figures. Outside valgrind
+// the toggles do nothing, and --hash prints a hash of every output bit instead,
+// which shows whether a change to the engine altered its output.
+#include <valgrind/callgrind.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "bench/job.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: morrowvane_callgrind_driver JOB RATE BLOCK CALLBACKS [--per-callback | --hash]\n"
+                 "  --per-callback  dump callgrind's counts after every callback (burst figures)\n"
+                 "  --hash          print a hash of every output sample instead of counting\n"
+                 "jobs:");
+    for (const bench::JobKind& kind : bench::jobKinds()) std::fprintf(stderr, " %s", kind.name);
+    std::fprintf(stderr, "\n");
+    return 2;
+}
+
+std::uint64_t hashSamples(std::uint64_t hash, const float* samples, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &samples[i], sizeof bits);
+        for (int b = 0; b < 4; ++b) {
+            hash ^= (bits >> (8 * b)) & 0xFFu;
+            hash *= 0x100000001B3ull;
+        }
+    }
+    return hash;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5 || argc > 6) return usage();
+    const std::string name = argv[1];
+    const double rate = std::atof(argv[2]);
+    const auto block = static_cast<std::int32_t>(std::atoi(argv[3]));
+    const long callbacks = std::atol(argv[4]);
+    const std::string mode = argc == 6 ? argv[5] : "";
+    if (rate <= 0.0 || block <= 0 || block > 512 || (512 % block) != 0 || callbacks <= 0) return usage();
+    if (!mode.empty() && mode != "--per-callback" && mode != "--hash") return usage();
+
+    try {
+        const auto job = bench::makeJob(name, rate, block);
+        if (!job) return usage();
+
+        if (mode == "--hash") {
+            std::uint64_t hash = 0xCBF29CE484222325ull;
+            for (long c = 0; c < callbacks; ++c) {
+                job->callback();
+                hash = hashSamples(hash, job->outputLeft(), block);
+                hash = hashSamples(hash, job->outputRight(), block);
+            }
+            std::printf("%s %g %d %ld hash %016llx\n", name.c_str(), rate, block, callbacks,
+                        static_cast<unsigned long long>(hash));
+            return 0;
+        }
+
+        const bool perCallback = mode == "--per-callback";
+        CALLGRIND_START_INSTRUMENTATION;
+        for (long c = 0; c < callbacks; ++c) {
+            CALLGRIND_TOGGLE_COLLECT;
+            job->callback();
+            CALLGRIND_TOGGLE_COLLECT;
+            if (perCallback) CALLGRIND_DUMP_STATS;
+        }
+        CALLGRIND_STOP_INSTRUMENTATION;
+        std::printf("frames %ld callbacks %ld\n", callbacks * block, callbacks);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,135 @@
+#include "bench/morrowvane_jobs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "engine/controls.h"
+
+namespace bench {
+
+namespace {
+
+using namespace morrowvane;
+
+// A folder where no log file can be made: the writer thread ends at once and
+// the engine's pushes cost what they cost in a host with logging on.
+const bool noLogFile = [] { return setenv("ZRN_PLUGIN_FOLDER", "/proc/self/no-log-here", 1) == 0; }();
+
+constexpr int kTwoBars = 6;    // "Time" label
+constexpr int kOneBar = 6;     // "Grab Division" label
+constexpr int kHalfBar = 5;    // "Grab Division" label
+constexpr int kSixteenth = 3;  // "Gate" label
+constexpr int kThirtySecond = 4;
+
+}  // namespace
+
+std::vector<std::int32_t> stackedGrainHalves(double sampleRate) {
+    const std::int32_t shortest = std::max(1, static_cast<std::int32_t>(std::round(sampleRate * 10.0 / 2000.0)));
+    const std::int32_t longest = static_cast<std::int32_t>(std::round(sampleRate * 180.0 / 2000.0));
+    // A grain of half h started at s lives until s + 2h: it is still heard at
+    // the start of the grain after the shorter ones when h exceeds their halves' sum.
+    std::vector<std::int32_t> halves{shortest, shortest + 1};
+    for (;;) {
+        std::int32_t sum = 0;
+        for (std::int32_t h : halves) sum += h;
+        if (sum + 1 > longest) break;
+        halves.push_back(sum + 1);
+    }
+    std::reverse(halves.begin(), halves.end());
+    return halves;
+}
+
+MorrowvaneJob::MorrowvaneJob(Scenario scenario, double sampleRate, std::int32_t blockFrames)
+    : scenario(scenario),
+      sampleRate(sampleRate),
+      blockFrames(blockFrames),
+      fx(std::make_unique<Morrowvane>()),
+      signal(sampleRate, 16.0),
+      left(static_cast<std::size_t>(blockFrames)),
+      right(static_cast<std::size_t>(blockFrames)) {
+    outputs[0] = left.data();
+    outputs[1] = right.data();
+    host.numInputs = 2;
+    host.numOutputs = 2;
+    host.sampleRate = sampleRate;
+    host.hasTimeInfo = true;
+    host.isPlaying = true;
+    host.tempoValid = true;
+    host.tempo = 120.0;
+    host.ppqPositionValid = true;
+
+    fx->prepare(blockFrames, sampleRate);
+    if (fx->ringFrames() == 0) throw std::runtime_error("the rings could not be sized");
+
+    switch (scenario) {
+    case Scenario::Bypass:
+        break;
+    case Scenario::Live:
+        setPlain(kPitch, 7.0f);
+        setPlain(kGrain, 60.0f);
+        break;
+    case Scenario::Loop:
+    case Scenario::Everything:
+    case Scenario::WorstVoices: {
+        // More than a bar of one take, then "1 bar" over "2 bars": armed with
+        // history, the take is captured at the next block's first frame.
+        run(2.5);
+        setPlain(kGrabDivision, kOneBar);
+        setPlain(kTime, kTwoBars);
+        render();
+        const std::int32_t bar = static_cast<std::int32_t>(std::lround(4.0 * 60.0 / host.tempo * sampleRate));
+        if (fx->loopFrames != bar) throw std::runtime_error("no 1-bar loop was captured");
+        if (scenario == Scenario::Everything) {
+            setPlain(kPitch, 7.0f);
+            setPlain(kGrain, 60.0f);
+            setPlain(kLfo, 35.0f);
+            setPlain(kGate, kSixteenth);
+        } else if (scenario == Scenario::WorstVoices) {
+            // The resize empties the loop's table in the block that starts the
+            // live path, so both tables start grains in step from then on and
+            // stack their voices at the same moments.
+            setPlain(kPitch, 12.0f);
+            setPlain(kLfo, 100.0f);
+            setPlain(kGate, kThirtySecond);
+            setPlain(kGrabDivision, kHalfBar);
+            halves = stackedGrainHalves(sampleRate);
+        }
+        break;
+    }
+    }
+    run(1.5);
+    peakVoices = 0;
+}
+
+void MorrowvaneJob::run(double seconds) {
+    const std::int64_t blocks = static_cast<std::int64_t>(std::ceil(seconds * sampleRate / blockFrames));
+    for (std::int64_t b = 0; b < blocks; ++b) processBlock();
+}
+
+void MorrowvaneJob::render() {
+    ProcessContext context = host;
+    context.inputs = signal.next(blockFrames);
+    context.outputs = outputs;
+    context.numFrames = blockFrames;
+    fx->process(context);
+    host.ppqPosition += blockFrames * host.tempo / (60.0 * sampleRate);
+}
+
+// A host automating "Grain" block by block: a grain due in this block gets the
+// next length of the run.
+void MorrowvaneJob::chooseGrain() {
+    if (fx->liveGrains.spawnCountdown >= blockFrames) return;
+    const double ms = halves[nextHalf] * 2000.0 / sampleRate;
+    setPlain(kGrain, static_cast<float>(ms));
+    nextHalf = (nextHalf + 1) % halves.size();
+}
+
+void MorrowvaneJob::processBlock() {
+    if (!halves.empty()) chooseGrain();
+    render();
+    peakVoices = std::max(peakVoices, fx->liveGrains.activeCount + fx->takeGrains.activeCount);
+}
+
+}  // namespace bench

@@ -1,0 +1,58 @@
+// Morrowvane driven directly, without the loaded library: setup (preparation,
+// history, capture) happens when a job is made, outside anything measured.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "bench/bench_signal.h"
+#include "bench/job.h"
+#include "engine/morrowvane.h"
+
+namespace bench {
+
+enum class Scenario {
+    Bypass,       // nothing processed: the history and take detection only
+    Live,         // the live path with pitch and grain
+    Loop,         // a captured 1-bar loop stretched over 2 bars, live path off
+    Everything,   // live path, loop, gate and LFO at once
+    WorstVoices,  // everything, with grain lengths chosen to stack the most voices
+};
+
+// Grain lengths, as halves, that keep the most voices alive at once: each
+// grain outlives all the shorter ones started after it, so at the start of
+// the next long grain every grain of the run still sounds. Longest first.
+std::vector<std::int32_t> stackedGrainHalves(double sampleRate);
+
+class MorrowvaneJob final : public Job {
+public:
+    MorrowvaneJob(Scenario scenario, double sampleRate, std::int32_t blockFrames);
+
+    void processBlock() override;
+    const float* outputLeft() const override { return left.data(); }
+    const float* outputRight() const override { return right.data(); }
+
+    Morrowvane& engine() { return *fx; }
+    // Most voices seen in both tables together at the end of a callback.
+    std::int32_t peakVoices = 0;
+
+private:
+    void setPlain(std::int32_t index, float plain) { fx->setPlainValue(index, plain); }
+    void run(double seconds);
+    void render();
+    void chooseGrain();
+
+    Scenario scenario;
+    double sampleRate;
+    std::int32_t blockFrames;
+    std::unique_ptr<Morrowvane> fx;
+    BenchSignal signal;
+    std::vector<float> left, right;
+    float* outputs[2] = {};
+    ProcessContext host;
+    std::vector<std::int32_t> halves;  // WorstVoices: the grain run
+    std::size_t nextHalf = 0;
+};
+
+}  // namespace bench

@@ -1,0 +1,130 @@
+// The grain engine's one-frame step, inline so that the engine's frame loop
+// runs it without a call, with the signal readers built once per block
+// instead of once per call. renderGrains (grain_engine.h) is the same step
+// behind a plain function.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "engine/grain_engine.h"
+
+namespace grains {
+
+// Live grains: a position is a slot of the history ring.
+struct LiveFrames {
+    const StereoFrame* history;
+
+    StereoFrame at(std::int32_t offset) const noexcept { return history[offset]; }
+};
+
+// Take grains: offset j is frame retainedStart + j, held by the history until
+// the frame written ringFrames later overwrote it, and by the preserve ring
+// from then on. Each frame is looked up by its own age, so one interpolation
+// may combine both rings.
+struct TakeFrames {
+    const StereoFrame* history;
+    const StereoFrame* preserve;
+    std::uint32_t firstSlot;       // retainedStart mod ringFrames
+    std::uint32_t ringFrames;
+    std::int32_t preservedBelow;   // offsets below this were overwritten in the history
+
+    // A frame number F was overwritten once frame - F > ringFrames, that is
+    // for the offsets below frame - retainedStart - ringFrames.
+    TakeFrames(const StereoFrame* history, const StereoFrame* preserve, std::int32_t ringFrames,
+               std::int64_t frame, std::int64_t retainedStart) noexcept
+        : history(history),
+          preserve(preserve),
+          firstSlot(static_cast<std::uint32_t>(retainedStart % ringFrames)),
+          ringFrames(static_cast<std::uint32_t>(ringFrames)),
+          preservedBelow(preservedBelowAt(frame, retainedStart, ringFrames)) {}
+
+    static std::int32_t preservedBelowAt(std::int64_t frame, std::int64_t retainedStart,
+                                         std::int32_t ringFrames) noexcept {
+        const std::int64_t below = frame - retainedStart - ringFrames;
+        return static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(below, 0, std::numeric_limits<std::int32_t>::max()));
+    }
+
+    StereoFrame at(std::int32_t offset) const noexcept {
+        // 0 <= offset < loopFrames <= ringFrames and firstSlot < ringFrames:
+        // the sum fits 32 unsigned bits and one subtraction wraps it.
+        std::uint32_t slot = firstSlot + static_cast<std::uint32_t>(offset);
+        if (slot >= ringFrames) slot -= ringFrames;
+        return (offset < preservedBelow ? preserve : history)[slot];
+    }
+};
+
+// One output frame of `table`. The start of a grain due in this call comes
+// from `startPosition()`, evaluated only then.
+template <typename Frames, typename Start>
+inline StereoFrame render(GrainVoiceTable& table, const Frames& frames, std::int32_t wrap,
+                          const float* window, std::int32_t grainLength, double increment,
+                          const Start& startPosition, float fallbackLeft, float fallbackRight) noexcept {
+    const double wrapLength = static_cast<double>(wrap);
+
+    const std::int32_t due = table.spawnCountdown;
+    table.spawnCountdown = due - 1;
+    if (due <= 0) {
+        if (table.activeCount < kGrainVoiceCount) {
+            const double start = startPosition();
+            double position = start - std::floor(start / wrapLength) * wrapLength;
+            // Rounding can land a floor modulo on the wrap length itself or
+            // just outside the range, and a non-finite start has no place at
+            // all; a read outside the signal must never happen.
+            if (!(position >= 0.0 && position < wrapLength)) position = 0.0;
+            table.voices[table.activeCount] = GrainVoice{
+                position, increment, 0, grainLength, 512.0f / static_cast<float>(grainLength)};
+            table.activeCount += 1;
+        }
+        table.spawnCountdown = grainLength / 2 - 1;
+    }
+
+    float sumLeft = 0.0f;
+    float sumRight = 0.0f;
+    float weight = 0.0f;
+    GrainVoice* const voices = table.voices;
+    std::int32_t count = table.activeCount;
+    for (std::int32_t i = 0; i < count;) {
+        GrainVoice& v = voices[i];
+
+        const float p = v.windowStep * static_cast<float>(v.age);
+        const std::int32_t k = std::min(static_cast<std::int32_t>(p), 511);
+        const float w = window[k] + (window[k + 1] - window[k]) * (p - static_cast<float>(k));
+
+        const std::int32_t j = static_cast<std::int32_t>(v.position);
+        const std::int32_t n = j + 1 == wrap ? 0 : j + 1;
+        const StereoFrame a = frames.at(j);
+        const StereoFrame b = frames.at(n);
+        const float f = static_cast<float>(v.position - static_cast<double>(j));
+        const float left = a.left + (b.left - a.left) * f;
+        const float right = a.right + (b.right - a.right) * f;
+
+        v.age += 1;
+        v.position += v.increment;
+        if (v.position >= wrapLength) v.position -= wrapLength;
+        if (v.age == v.length) {
+            // The last voice takes this slot and is rendered next, in this call.
+            count -= 1;
+            v = voices[count];
+        } else {
+            i += 1;
+        }
+
+        weight += w;
+        sumLeft += left * w;
+        sumRight += right * w;
+    }
+    table.activeCount = count;
+
+    // Below a quarter of full weight the mix is scaled by 4, not by 1/weight,
+    // and the fallback fills the rest. A NaN weight counts as a quarter.
+    const float scale = 1.0f / (weight >= 0.25f ? weight : 0.25f);
+    const float quadrupled = 4.0f * weight;
+    const float fill = quadrupled < 0.0f ? 1.0f : 1.0f - std::min(1.0f, quadrupled);
+    return StereoFrame{sumLeft * scale + fill * fallbackLeft, sumRight * scale + fill * fallbackRight};
+}
+
+}  // namespace grains
