@@ -5,9 +5,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 presets="native arm64 armhf"
 
-# Packages every build needs; later steps add their own.
+# Packages every build needs; later steps add their own. libsndfile is the
+# host tool's audio file library, gnuplot draws the demo's picture.
 base_packages="cmake make g++ binutils g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
-  qemu-user googletest"
+  qemu-user googletest libsndfile1-dev gnuplot-nox"
+
+# Debian architectures whose packages the ARM builds unpack (never install)
+# with scripts/lib/unpack-debs: libsndfile for the ARM host tool, and the
+# third-party plug-ins the tests run. Installing them through multiarch would
+# bring libc6:arm64 or libc6:armhf, which qemu's loader then mixes with the
+# cross toolchain's own C library: every ARM program hangs or crashes.
+foreign_architectures="arm64 armhf"
 
 ensure_packages() {
   missing=""
@@ -24,6 +32,24 @@ ensure_packages() {
   apt-get update -qq >/dev/null
   # shellcheck disable=SC2086
   apt-get install -y -qq --no-install-recommends $missing >/dev/null
+}
+
+# apt knows a foreign architecture only after it is added and the package
+# lists are fetched again.
+ensure_foreign_architectures() {
+  known=$(dpkg --print-foreign-architectures)
+  missing=""
+  for a in "$@"; do
+    echo "$known" | grep -qx "$a" || missing="$missing $a"
+  done
+  [ -z "$missing" ] && return 0
+  echo "adding architectures:$missing"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing architectures:$missing (run as root, or add them with dpkg --add-architecture)" >&2
+    return 1
+  fi
+  for a in $missing; do dpkg --add-architecture "$a" || return 1; done
+  apt-get update -qq >/dev/null
 }
 
 configure_and_build() {
