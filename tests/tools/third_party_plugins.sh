@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs VST 2.4 plug-ins that Debian packages and nobody here wrote through the
-# host: --info and a short render of each. The packages are fetched for this
+# host: --info, a short render and a preset round trip of each. The packages are fetched for this
 # build's architecture with apt-get download and unpacked into CACHE, never
 # installed; later runs reuse them. Exits 77 (skipped) only when no package
 # can be had.
@@ -12,6 +12,22 @@ unpack=$here/../../scripts/lib/unpack-debs
 packages="dragonfly-reverb-vst dpf-plugins-vst"
 mkdir -p "$cache"
 failures=0
+
+# Two presets hold the same state: chunk presets byte for byte; presets of
+# parameter values word for word, where a value may move by two units in the
+# last place (a plug-in's own value mapping may round differently on a build).
+same_preset() {
+  kind=$(head -c 12 "$1" | tail -c 4)
+  case "$kind" in
+    FxCk|FxBk) ;;
+    *) cmp -s "$1" "$2"; return ;;
+  esac
+  [ "$(wc -c <"$1")" -eq "$(wc -c <"$2")" ] || return 1
+  od -An -v --endian=big -t u4 -w4 "$1" >"$1.words"
+  od -An -v --endian=big -t u4 -w4 "$2" >"$2.words"
+  paste -d ' ' "$1.words" "$2.words" | awk '{ d = $1 - $2; if (d < 0) d = -d; if (d > 2) bad = 1 } END { exit bad }'
+}
+
 checked=0
 missing=""
 
@@ -48,9 +64,27 @@ for package in $packages; do
     if ! grep -q '^rendered 110250 frames' "$cache/$name.out" || [ ! -s "$out" ]; then
       echo "FAIL: $package $name render: $(cat "$cache/$name.out")"; failures=$((failures + 1)); continue
     fi
+    # A preset saved here loads back into a new instance and saves the same
+    # state, as a program and as a bank, chunks or parameter values alike.
+    preset_failed=""
+    for kind in fxp fxb; do
+      first=$cache/$name.first.$kind second=$cache/$name.second.$kind
+      rm -f "$first" "$second"
+      set0=""
+      grep -q '"index": 0' "$cache/$name.json" && set0="--set 0=0.3n"
+      # shellcheck disable=SC2086
+      if ! LD_LIBRARY_PATH=$libs $emulator "$host" "$plugin" $set0 --save "$first" -q 2>"$cache/$name.err" ||
+         ! LD_LIBRARY_PATH=$libs $emulator "$host" "$plugin" --load "$first" --save "$second" -q 2>>"$cache/$name.err" ||
+         ! same_preset "$first" "$second"; then
+        preset_failed="$preset_failed $kind"
+      fi
+    done
+    if [ -n "$preset_failed" ]; then
+      echo "FAIL: $package $name preset round trip:$preset_failed $(cat "$cache/$name.err")"; failures=$((failures + 1)); continue
+    fi
     title=$(sed -n 's/^  "name": "\(.*\)",$/\1/p' "$cache/$name.json")
     params=$(grep -c '"index"' "$cache/$name.json")
-    echo "ok: $package $name ($title, $params parameters): info and render"
+    echo "ok: $package $name ($title, $params parameters, $(head -c 12 "$cache/$name.first.fxp" | tail -c 4)): info, render, presets"
   done
 done
 
