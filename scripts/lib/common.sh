@@ -5,15 +5,23 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 presets="native arm64 armhf"
 
-# Packages every build needs; later steps add their own.
+# Packages every build needs; later steps add their own. libsndfile is the
+# host tool's audio file library, gnuplot draws the demo's picture.
 base_packages="cmake make g++ binutils g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
-  qemu-user googletest locales"
+  qemu-user googletest locales libsndfile1-dev gnuplot-nox"
 # The native build's benchmarks: Google Benchmark, the peers they are compared
 # with, and callgrind for instruction counts.
 base_packages="$base_packages libbenchmark-dev librubberband-dev libsoundtouch-dev valgrind"
 
 # The log writer's tests run the host process in a locale with a decimal comma.
 test_locale="de_DE.UTF-8"
+
+# Debian architectures whose packages the ARM builds unpack (never install)
+# with scripts/lib/unpack-debs: libsndfile for the ARM host tool, and the
+# third-party plug-ins the tests run. Installing them through multiarch would
+# bring libc6:arm64 or libc6:armhf, which qemu's loader then mixes with the
+# cross toolchain's own C library: every ARM program hangs or crashes.
+foreign_architectures="arm64 armhf"
 
 ensure_packages() {
   missing=""
@@ -43,6 +51,24 @@ ensure_test_locale() {
   localedef -i de_DE -f UTF-8 "$test_locale" >/dev/null 2>&1 ||
     echo "could not generate locale $test_locale; its test will skip" >&2
   return 0
+}
+
+# apt knows a foreign architecture only after it is added and the package
+# lists are fetched again.
+ensure_foreign_architectures() {
+  known=$(dpkg --print-foreign-architectures)
+  missing=""
+  for a in "$@"; do
+    echo "$known" | grep -qx "$a" || missing="$missing $a"
+  done
+  [ -z "$missing" ] && return 0
+  echo "adding architectures:$missing"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing architectures:$missing (run as root, or add them with dpkg --add-architecture)" >&2
+    return 1
+  fi
+  for a in $missing; do dpkg --add-architecture "$a" || return 1; done
+  apt-get update -qq >/dev/null
 }
 
 configure_and_build() {

@@ -1,0 +1,52 @@
+# Debian packages of this build's architecture, unpacked into the build tree
+# by scripts/lib/unpack-debs instead of installed (why: see that script and
+# scripts/lib/common.sh).
+if(MORROWVANE_ARCH STREQUAL "arm64")
+  set(MORROWVANE_DEBIAN_ARCH arm64)
+  set(MORROWVANE_MULTIARCH aarch64-linux-gnu)
+elseif(MORROWVANE_ARCH STREQUAL "armhf")
+  set(MORROWVANE_DEBIAN_ARCH armhf)
+  set(MORROWVANE_MULTIARCH arm-linux-gnueabihf)
+else()
+  set(MORROWVANE_DEBIAN_ARCH amd64)
+  set(MORROWVANE_MULTIARCH x86_64-linux-gnu)
+endif()
+set(MORROWVANE_UNPACK_DEBS ${PROJECT_SOURCE_DIR}/scripts/lib/unpack-debs)
+
+# Unpacks PACKAGES (with their run-time libraries) and ALONE packages into
+# DEST at configure time; a second configure finds them and fetches nothing.
+function(morrowvane_unpack_debs dest)
+  cmake_parse_arguments(U "" "" "PACKAGES;ALONE" ${ARGN})
+  set(args ${MORROWVANE_DEBIAN_ARCH} ${dest})
+  foreach(p IN LISTS U_ALONE)
+    list(APPEND args --alone ${p})
+  endforeach()
+  execute_process(COMMAND sh ${MORROWVANE_UNPACK_DEBS} ${args} ${U_PACKAGES}
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "could not unpack ${U_PACKAGES} ${U_ALONE} for ${MORROWVANE_DEBIAN_ARCH}; "
+      "scripts/build adds the architecture and fetches the package lists")
+  endif()
+endfunction()
+
+# libsndfile for the host tool: the system's for the native build; for ARM the
+# Debian library unpacked here, found at run time through the tool's RPATH.
+function(morrowvane_find_sndfile)
+  if(NOT CMAKE_CROSSCOMPILING)
+    find_path(SNDFILE_INCLUDE_DIR sndfile.h REQUIRED)
+    find_library(SNDFILE_LIBRARY sndfile REQUIRED)
+    add_library(morrowvane_sndfile INTERFACE)
+    target_include_directories(morrowvane_sndfile SYSTEM INTERFACE ${SNDFILE_INCLUDE_DIR})
+    target_link_libraries(morrowvane_sndfile INTERFACE ${SNDFILE_LIBRARY})
+    return()
+  endif()
+  set(dest ${CMAKE_BINARY_DIR}/debian/sndfile)
+  morrowvane_unpack_debs(${dest} PACKAGES libsndfile1 ALONE libsndfile1-dev)
+  set(libdir ${dest}/root/usr/lib/${MORROWVANE_MULTIARCH})
+  add_library(morrowvane_sndfile INTERFACE)
+  target_include_directories(morrowvane_sndfile SYSTEM INTERFACE ${dest}/root/usr/include)
+  # DT_RPATH rather than DT_RUNPATH: it also serves libsndfile's own
+  # dependencies (FLAC, Vorbis, Opus, MPEG), which sit beside it.
+  target_link_libraries(morrowvane_sndfile INTERFACE ${libdir}/libsndfile.so.1
+    -Wl,-rpath-link,${libdir} -Wl,--disable-new-dtags -Wl,-rpath,${libdir})
+endfunction()

@@ -1,0 +1,51 @@
+#!/bin/sh
+# The real executable, as a shell runs it (under the emulator on ARM): exit
+# statuses, where messages go, and a render of the built plug-in.
+# Usage: cli_test.sh "EMULATOR" HOST PLUGIN PROBE NOT_A_PLUGIN WORKDIR
+set -u
+emulator=$1 host=$2 plugin=$3 probe=$4 notplugin=$5 work=$6
+rm -rf "$work" && mkdir -p "$work"
+failures=0
+
+# expect STATUS DESCRIPTION ARGS...: runs the host, checks its exit status and
+# that an error message (and nothing on stdout) accompanies a failure.
+expect() {
+  want=$1 what=$2
+  shift 2
+  # shellcheck disable=SC2086
+  $emulator "$host" "$@" >"$work/out" 2>"$work/err"
+  got=$?
+  if [ "$got" -ne "$want" ]; then
+    echo "FAIL: $what: exit $got, want $want"; cat "$work/err"; failures=$((failures + 1)); return
+  fi
+  if [ "$want" -ne 0 ] && { ! grep -q '^morrowvane-host: ' "$work/err" || [ -s "$work/out" ]; }; then
+    echo "FAIL: $what: a failure must say why on stderr only"; failures=$((failures + 1)); return
+  fi
+  echo "ok: $what ($got)"
+}
+
+echo "not a library" >"$work/text.so"
+printf 'RIFF' >"$work/broken.wav"
+
+expect 0 "help" --help
+expect 2 "no arguments"
+expect 2 "unknown option" "$plugin" --frobnicate -o "$work/x.wav"
+expect 2 "unparsable automation" "$plugin" -o "$work/x.wav" --at 8 "Time"
+expect 2 "unknown parameter" "$plugin" -o "$work/x.wav" --at 8 "Volume=3"
+expect 3 "missing plug-in" "$work/missing.so" --info
+expect 3 "not a library" "$work/text.so" --info
+expect 3 "not a VST 2.4 plug-in" "$notplugin" --info
+PROBE_MODE=decline expect 3 "plug-in declines" "$probe" --info
+expect 4 "missing input" "$plugin" -i "$work/missing.wav" -o "$work/x.wav"
+expect 4 "unreadable input" "$plugin" -i "$work/broken.wav" -o "$work/x.wav"
+expect 0 "render" "$plugin" -o "$work/render.wav" --quiet --tail 1bars --at 2bars "1=0.5n"
+expect 0 "info as JSON" "$plugin" --json
+grep -q '"uniqueId": "Tq7s"' "$work/out" || { echo "FAIL: --json lacks the unique id"; failures=$((failures + 1)); }
+[ -s "$work/render.wav" ] || { echo "FAIL: no render written"; failures=$((failures + 1)); }
+# A render that is not on a terminal prints no progress bar.
+expect 0 "render summary" "$plugin" -o "$work/render.wav"
+[ -s "$work/err" ] && { echo "FAIL: stderr is not a terminal, yet got: $(cat "$work/err")"; failures=$((failures + 1)); }
+grep -q '^rendered 768000 frames' "$work/out" || { echo "FAIL: summary: $(cat "$work/out")"; failures=$((failures + 1)); }
+
+[ "$failures" -eq 0 ] && echo "command line checks passed"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,80 @@
+// Running the command-line host in process, and reading what the probe
+// plug-in recorded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/audio.h"
+
+namespace hosttest {
+
+struct HostRun {
+    int code = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs the tool with `args` (without the program name).
+HostRun runHost(const std::vector<std::string>& args, bool terminal = false);
+
+// A fresh folder for one test's files, removed afterwards.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+
+private:
+    std::string folder_;
+};
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+
+private:
+    std::string name_;
+    bool had_;
+    std::string old_;
+};
+
+struct BlockRecord {
+    std::int64_t start = 0;
+    int frames = 0;
+    double samplePos = 0, ppq = 0, tempo = 0, barStart = 0, cycleStart = 0, cycleEnd = 0;
+    int sigNumerator = 0, sigDenominator = 0, flags = 0;
+    double sampleRate = 0;
+    bool hasTime = false;
+};
+
+struct ParamRecord {
+    std::int64_t frame = 0;
+    int index = 0;
+    float value = 0;
+};
+
+// The probe's log: every line, and the blocks and parameter changes of the
+// render (those after "start").
+struct ProbeLog {
+    std::vector<std::string> lines;
+    std::vector<BlockRecord> blocks;
+    std::vector<ParamRecord> renderParams;
+    std::vector<ParamRecord> allParams;
+    bool contains(const std::string& prefix) const;
+    std::vector<std::string> linesStartingWith(const std::string& prefix) const;
+};
+
+ProbeLog readProbeLog(const std::string& path);
+
+// Runs the host on the probe plug-in with its log going to `folder`.
+HostRun runProbe(const TempFolder& folder, std::vector<std::string> args, ProbeLog* log = nullptr,
+                 const std::string& mode = "", const std::string& audio = "");
+
+hosttool::Audio readAudio(const std::string& path);
+void writeAudio(const std::string& path, const hosttool::Audio& audio);
+
+}  // namespace hosttest

@@ -1,0 +1,97 @@
+#!/bin/sh
+# Runs VST 2.4 plug-ins that Debian packages and nobody here wrote through the
+# host: --info, a short render and a preset round trip of each. The packages are fetched for this
+# build's architecture with apt-get download and unpacked into CACHE, never
+# installed; later runs reuse them. Exits 77 (skipped) only when no package
+# can be had.
+# Usage: third_party_plugins.sh "EMULATOR" HOST DEBIAN_ARCH MULTIARCH CACHE
+set -u
+emulator=$1 host=$2 arch=$3 multiarch=$4 cache=$5
+here=$(cd "$(dirname "$0")" && pwd)
+unpack=$here/../../scripts/lib/unpack-debs
+packages="dragonfly-reverb-vst dpf-plugins-vst"
+mkdir -p "$cache"
+failures=0
+
+# Two presets hold the same state: chunk presets byte for byte; presets of
+# parameter values word for word, where a value may move by two units in the
+# last place (a plug-in's own value mapping may round differently on a build).
+same_preset() {
+  kind=$(head -c 12 "$1" | tail -c 4)
+  case "$kind" in
+    FxCk|FxBk) ;;
+    *) cmp -s "$1" "$2"; return ;;
+  esac
+  [ "$(wc -c <"$1")" -eq "$(wc -c <"$2")" ] || return 1
+  od -An -v --endian=big -t u4 -w4 "$1" >"$1.words"
+  od -An -v --endian=big -t u4 -w4 "$2" >"$2.words"
+  paste -d ' ' "$1.words" "$2.words" | awk '{ d = $1 - $2; if (d < 0) d = -d; if (d > 2) bad = 1 } END { exit bad }'
+}
+
+checked=0
+missing=""
+
+for package in $packages; do
+  dest=$cache/$package
+  if ! sh "$unpack" "$arch" "$dest" "$package" >"$cache/$package.fetch.log" 2>&1; then
+    echo "cannot fetch $package for $arch: $(tail -n 1 "$cache/$package.fetch.log")"
+    missing="$missing $package"
+    continue
+  fi
+  libs=$dest/root/usr/lib/$multiarch
+  for folder in "$dest/root/usr/lib/vst" "$dest/root/usr/lib/lxvst"; do
+    [ -d "$folder" ] && find "$folder" -name '*.so'
+  done | sort >"$cache/$package.plugins"
+  for plugin in $(cat "$cache/$package.plugins"); do
+    name=$(basename "$plugin")
+    checked=$((checked + 1))
+    # shellcheck disable=SC2086
+    if ! LD_LIBRARY_PATH=$libs $emulator "$host" "$plugin" --info --json >"$cache/$name.json" 2>"$cache/$name.err"; then
+      echo "FAIL: $package $name --info: $(cat "$cache/$name.err")"; failures=$((failures + 1)); continue
+    fi
+    if ! grep -q '"uniqueId"' "$cache/$name.json"; then
+      echo "FAIL: $package $name: --info gave no unique id"; failures=$((failures + 1)); continue
+    fi
+    out=$cache/$name.wav
+    rm -f "$out"
+    # The built-in phrase at 960 beats per minute (two seconds) at 44.1 kHz,
+    # in blocks of 256, with a tail.
+    # shellcheck disable=SC2086
+    if ! LD_LIBRARY_PATH=$libs $emulator "$host" "$plugin" --rate 44100 --block 256 --tempo 960 --tail 0.5s -o "$out" \
+        >"$cache/$name.out" 2>"$cache/$name.err"; then
+      echo "FAIL: $package $name render: $(cat "$cache/$name.err")"; failures=$((failures + 1)); continue
+    fi
+    if ! grep -q '^rendered 110250 frames' "$cache/$name.out" || [ ! -s "$out" ]; then
+      echo "FAIL: $package $name render: $(cat "$cache/$name.out")"; failures=$((failures + 1)); continue
+    fi
+    # A preset saved here loads back into a new instance and saves the same
+    # state, as a program and as a bank, chunks or parameter values alike.
+    preset_failed=""
+    for kind in fxp fxb; do
+      first=$cache/$name.first.$kind second=$cache/$name.second.$kind
+      rm -f "$first" "$second"
+      set0=""
+      grep -q '"index": 0' "$cache/$name.json" && set0="--set 0=0.3n"
+      # shellcheck disable=SC2086
+      if ! LD_LIBRARY_PATH=$libs $emulator "$host" "$plugin" $set0 --save "$first" -q 2>"$cache/$name.err" ||
+         ! LD_LIBRARY_PATH=$libs $emulator "$host" "$plugin" --load "$first" --save "$second" -q 2>>"$cache/$name.err" ||
+         ! same_preset "$first" "$second"; then
+        preset_failed="$preset_failed $kind"
+      fi
+    done
+    if [ -n "$preset_failed" ]; then
+      echo "FAIL: $package $name preset round trip:$preset_failed $(cat "$cache/$name.err")"; failures=$((failures + 1)); continue
+    fi
+    title=$(sed -n 's/^  "name": "\(.*\)",$/\1/p' "$cache/$name.json")
+    params=$(grep -c '"index"' "$cache/$name.json")
+    echo "ok: $package $name ($title, $params parameters, $(head -c 12 "$cache/$name.first.fxp" | tail -c 4)): info, render, presets"
+  done
+done
+
+if [ "$checked" -eq 0 ]; then
+  echo "SKIPPED: no third-party VST 2.4 package could be had for $arch:$missing"
+  exit 77
+fi
+[ -n "$missing" ] && echo "not checked (could not be fetched):$missing"
+echo "$checked third-party plug-ins checked, $failures failed"
+[ "$failures" -eq 0 ]

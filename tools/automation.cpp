@@ -1,0 +1,118 @@
+#include "tools/automation.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+#include "tools/host_error.h"
+#include "tools/parameter_steps.h"
+#include "tools/plugin_library.h"
+#include "tools/transport.h"
+
+namespace hosttool {
+
+namespace {
+
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+int findParameter(Plugin& plugin, const Assignment& assignment) {
+    const std::string& name = assignment.parameter;
+    std::vector<int> caseless;
+    for (int i = 0; i < plugin.numParams(); ++i) {
+        const std::string candidate = plugin.text(effGetParamName, i);
+        if (candidate == name) return i;
+        if (equalIgnoringCase(candidate, name)) caseless.push_back(i);
+    }
+    if (caseless.size() == 1) return caseless[0];
+    if (caseless.size() > 1)
+        fail(ExitCode::Usage, "'" + assignment.text + "': several parameters are called '" + name +
+                                  "' in some letter case; use the exact name or the index");
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
+        const long index = name.size() > 6 ? -1 : std::stol(name);
+        if (index >= 0 && index < plugin.numParams()) return static_cast<int>(index);
+        fail(ExitCode::Usage, "'" + assignment.text + "': there is no parameter " + name + " (the plug-in has " +
+                                  std::to_string(plugin.numParams()) + ")");
+    }
+    fail(ExitCode::Usage, "'" + assignment.text + "': the plug-in has no parameter '" + name +
+                              "' (it has " + parameterList(plugin) + ")");
+}
+
+}  // namespace
+
+std::string parameterList(Plugin& plugin) {
+    if (plugin.numParams() == 0) return "none";
+    std::string list;
+    const int shown = std::min(plugin.numParams(), 40);
+    for (int i = 0; i < shown; ++i) {
+        if (i > 0) list += ", ";
+        list += std::to_string(i) + " '" + plugin.text(effGetParamName, i) + "'";
+    }
+    if (shown < plugin.numParams()) list += ", ...";
+    return list;
+}
+
+ResolvedChange resolve(Plugin& plugin, const Assignment& assignment) {
+    ResolvedChange change;
+    change.index = findParameter(plugin, assignment);
+    if (assignment.normalised) {
+        change.value = assignment.normalisedValue;
+        return change;
+    }
+    const float before = plugin.parameter(change.index);
+    std::string text = assignment.value;
+    const VstIntPtr accepted = plugin.dispatch(effString2Parameter, change.index, 0, text.data());
+    const float after = plugin.parameter(change.index);
+    plugin.setParameter(change.index, before);
+    if (accepted != 0 && std::isfinite(after)) {
+        change.value = std::clamp(after, 0.0f, 1.0f);
+        return change;
+    }
+    // Plug-ins that parse no text still show their steps: match those.
+    const std::vector<ParameterStep> steps = parameterSteps(plugin, change.index);
+    for (const ParameterStep& step : steps) {
+        if (step.display == assignment.value) {
+            change.value = step.value;
+            return change;
+        }
+    }
+    char* end = nullptr;
+    const double number = std::strtod(assignment.value.c_str(), &end);
+    if (steps.empty() && end != assignment.value.c_str() && std::isfinite(number)) {
+        if (const std::optional<float> value = valueShowing(plugin, change.index, number)) {
+            change.value = *value;
+            return change;
+        }
+    }
+    std::string message = "'" + assignment.text + "': the plug-in does not take '" + assignment.value + "' for '" +
+                          plugin.text(effGetParamName, change.index) + "'";
+    if (!steps.empty()) {
+        message += " (it shows";
+        for (std::size_t i = 0; i < steps.size(); ++i) message += (i ? ", '" : " '") + steps[i].display + "'";
+        message += ")";
+    }
+    fail(ExitCode::Usage, message + "; a normalised value is written like 0.5n");
+}
+
+std::int64_t frameOf(const Position& position, const TempoMap& tempo, double barQuarters) {
+    if (position.unit == Position::Unit::Seconds) return std::llround(position.amount * tempo.sampleRate());
+    return tempo.frameAt(position.quarters(barQuarters));
+}
+
+std::vector<ScheduledChange> schedule(Plugin& plugin, const std::vector<TimedAssignment>& automation,
+                                      const TempoMap& tempo, double barQuarters) {
+    std::vector<ScheduledChange> changes;
+    for (const TimedAssignment& timed : automation) {
+        const ResolvedChange change = resolve(plugin, timed.assignment);
+        changes.push_back({frameOf(timed.at, tempo, barQuarters), change.index, change.value});
+    }
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const ScheduledChange& a, const ScheduledChange& b) { return a.frame < b.frame; });
+    return changes;
+}
+
+}  // namespace hosttool

@@ -1,0 +1,12 @@
+#include <unistd.h>
+
+#include <iostream>
+
+#include "tools/tool.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    hosttool::Terminal terminal;
+    terminal.stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    return hosttool::runTool(args, std::cout, std::cerr, terminal);
+}

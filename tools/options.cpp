@@ -1,0 +1,319 @@
+#include "tools/options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include "tools/host_error.h"
+
+namespace hosttool {
+
+namespace {
+
+constexpr int kMaxBlockSize = 1 << 20;
+constexpr double kMaxSampleRate = 10e6;
+constexpr double kMaxTempo = 999.0;
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+std::string lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+double parseNumber(const std::string& option, const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value) ||
+        text.find_first_of("xXnN") != std::string::npos)
+        fail(ExitCode::Usage, option + " wants a number, not '" + text + "'");
+    return value;
+}
+
+int parseInteger(const std::string& option, const std::string& text, long low, long high) {
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE)
+        fail(ExitCode::Usage, option + " wants a whole number, not '" + text + "'");
+    if (value < low || value > high)
+        fail(ExitCode::Usage, option + " " + text + " is outside " + std::to_string(low) + ".." +
+                                  std::to_string(high));
+    return static_cast<int>(value);
+}
+
+double parseTempo(const std::string& option, const std::string& text) {
+    const double bpm = parseNumber(option, text);
+    if (bpm <= 0.0 || bpm > kMaxTempo)
+        fail(ExitCode::Usage, option + " " + text + " is not a tempo between 0 and 999 beats per minute");
+    return bpm;
+}
+
+Position parseMusicalPosition(const std::string& option, const std::string& text) {
+    const Position position = parsePosition(text, option);
+    if (!position.isMusical())
+        fail(ExitCode::Usage, option + " takes a musical position (beats or bars), not '" + text + "'");
+    return position;
+}
+
+void checkPresetPath(const std::string& option, const std::string& path) {
+    const std::string lower = lowered(path);
+    if (!endsWith(lower, ".fxp") && !endsWith(lower, ".fxb"))
+        fail(ExitCode::Usage, option + " '" + path + "': preset files end in .fxp (a program) or .fxb (a bank)");
+}
+
+}  // namespace
+
+Assignment parseAssignment(const std::string& text) {
+    const auto equals = text.find('=');
+    if (equals == std::string::npos)
+        fail(ExitCode::Usage, "'" + text + "' is not a parameter change: write Name=Value");
+    Assignment a;
+    a.text = text;
+    a.parameter = trimmed(text.substr(0, equals));
+    a.value = trimmed(text.substr(equals + 1));
+    if (a.parameter.empty()) fail(ExitCode::Usage, "'" + text + "' names no parameter before '='");
+    if (a.value.empty()) fail(ExitCode::Usage, "'" + text + "' gives no value after '='");
+    // A trailing n after a plain decimal marks a normalised value.
+    if (a.value.size() >= 2 && (a.value.back() == 'n' || a.value.back() == 'N')) {
+        const std::string number = a.value.substr(0, a.value.size() - 1);
+        if (number.find_first_not_of("0123456789.") == std::string::npos &&
+            number.find_first_of("0123456789") != std::string::npos &&
+            number.find('.') == number.rfind('.')) {
+            const double v = std::strtod(number.c_str(), nullptr);
+            if (!(v >= 0.0 && v <= 1.0))
+                fail(ExitCode::Usage, "'" + text + "': a normalised value lies between 0n and 1n");
+            a.normalised = true;
+            a.normalisedValue = static_cast<float>(v);
+        }
+    }
+    return a;
+}
+
+Options parseOptions(const std::vector<std::string>& args) {
+    Options o;
+    std::size_t i = 0;
+    std::string current;
+    // The next argument of the option being read; "--opt=value" counts too.
+    std::optional<std::string> inlineValue;
+    const auto next = [&]() -> std::string {
+        if (inlineValue) {
+            std::string v = *inlineValue;
+            inlineValue.reset();
+            return v;
+        }
+        if (i >= args.size()) fail(ExitCode::Usage, current + " is missing its value");
+        return args[i++];
+    };
+
+    using Handler = std::function<void()>;
+    const std::map<std::string, Handler> handlers = {
+        {"-h", [&] { o.help = true; }},
+        {"--help", [&] { o.help = true; }},
+        {"--version", [&] { o.version = true; }},
+        {"-i", [&] { o.inputPath = next(); }},
+        {"--input", [&] { o.inputPath = next(); }},
+        {"-o", [&] { o.outputPaths.push_back(next()); }},
+        {"--output", [&] { o.outputPaths.push_back(next()); }},
+        {"--write-input", [&] { o.inputCopyPaths.push_back(next()); }},
+        {"--info", [&] { o.info = true; }},
+        {"--json", [&] { o.info = o.json = true; }},
+        {"-q", [&] { o.quiet = true; }},
+        {"--quiet", [&] { o.quiet = true; }},
+        {"--rate",
+         [&] {
+             const std::string text = next();
+             const double rate = parseNumber(current, text);
+             if (rate < 1.0 || rate > kMaxSampleRate)
+                 fail(ExitCode::Usage, current + " " + text + " is not a sample rate between 1 and 10000000 Hz");
+             o.sampleRate = rate;
+         }},
+        {"--block", [&] { o.blockSize = parseInteger(current, next(), 1, kMaxBlockSize); }},
+        {"--tempo", [&] { o.tempo = parseTempo(current, next()); }},
+        {"--tempo-at",
+         [&] {
+             TempoChange change;
+             change.at = parseMusicalPosition(current, next());
+             change.bpm = parseTempo(current, next());
+             o.tempoChanges.push_back(change);
+         }},
+        {"--time-signature",
+         [&] {
+             const std::string text = next();
+             const auto slash = text.find('/');
+             if (slash == std::string::npos) fail(ExitCode::Usage, current + " wants N/D, such as 3/4, not '" + text + "'");
+             o.timeSigNumerator = parseInteger(current, text.substr(0, slash), 1, 64);
+             o.timeSigDenominator = parseInteger(current, text.substr(slash + 1), 1, 64);
+             const int d = o.timeSigDenominator;
+             if ((d & (d - 1)) != 0) fail(ExitCode::Usage, current + " " + text + ": the denominator is a power of two");
+         }},
+        {"--stopped", [&] { o.startsPlaying = false; }},
+        {"--stop-at", [&] { o.transportChanges.push_back({parsePosition(next(), current), false}); }},
+        {"--play-at", [&] { o.transportChanges.push_back({parsePosition(next(), current), true}); }},
+        {"--cycle",
+         [&] {
+             Cycle cycle;
+             cycle.start = parseMusicalPosition(current, next());
+             cycle.end = parseMusicalPosition(current, next());
+             o.cycle = cycle;
+         }},
+        {"--tail", [&] { o.tail = parsePosition(next(), current); }},
+        {"--sample-format",
+         [&] {
+             const std::string text = next();
+             if (text == "float") o.sampleFormat = SampleFormat::Float;
+             else if (text == "pcm16") o.sampleFormat = SampleFormat::Pcm16;
+             else if (text == "pcm24") o.sampleFormat = SampleFormat::Pcm24;
+             else fail(ExitCode::Usage, current + " is float, pcm16 or pcm24, not '" + text + "'");
+         }},
+        {"--program",
+         [&] {
+             SetupStep step;
+             step.kind = SetupStep::Kind::Program;
+             step.program = parseInteger(current, next(), 0, 1 << 20);
+             o.setup.push_back(step);
+         }},
+        {"--load",
+         [&] {
+             SetupStep step;
+             step.kind = SetupStep::Kind::Load;
+             step.path = next();
+             checkPresetPath(current, step.path);
+             o.setup.push_back(step);
+         }},
+        {"--save",
+         [&] {
+             o.savePath = next();
+             checkPresetPath(current, o.savePath);
+         }},
+        {"--set",
+         [&] {
+             SetupStep step;
+             step.kind = SetupStep::Kind::Set;
+             step.assignment = parseAssignment(next());
+             o.setup.push_back(step);
+         }},
+        {"--at",
+         [&] {
+             TimedAssignment timed;
+             timed.at = parsePosition(next(), current);
+             timed.assignment = parseAssignment(next());
+             o.automation.push_back(timed);
+         }},
+    };
+
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    while (i < args.size()) {
+        const std::string arg = args[i++];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        current = arg;
+        inlineValue.reset();
+        if (arg.rfind("--", 0) == 0) {
+            const auto equals = arg.find('=');
+            if (equals != std::string::npos) {
+                current = arg.substr(0, equals);
+                inlineValue = arg.substr(equals + 1);
+            }
+        }
+        const auto handler = handlers.find(current);
+        if (handler == handlers.end()) fail(ExitCode::Usage, "unknown option " + current + " (see --help)");
+        handler->second();
+        if (inlineValue) fail(ExitCode::Usage, current + " takes no value");
+    }
+
+    if (o.help || o.version) return o;
+    if (positional.empty()) fail(ExitCode::Usage, "no plug-in given (see --help)");
+    if (positional.size() > 1)
+        fail(ExitCode::Usage, "one plug-in at a time: '" + positional[1] + "' is extra (input files go after -i)");
+    o.pluginPath = positional[0];
+
+    if (o.info && (!o.outputPaths.empty() || !o.savePath.empty() || !o.inputPath.empty() || !o.inputCopyPaths.empty()))
+        fail(ExitCode::Usage, "--info only reports; it does not combine with -i, -o, --write-input or --save");
+    if (!o.info && o.outputPaths.empty() && o.savePath.empty())
+        fail(ExitCode::Usage, "nothing to do: give -o FILE to render, --save FILE for a preset, or --info");
+    if (o.outputPaths.empty() && (!o.automation.empty() || !o.inputCopyPaths.empty()))
+        fail(ExitCode::Usage, "--at and --write-input need a render: give -o FILE");
+    if (o.cycle && !(o.cycle->end.quarters(o.barQuarters()) > o.cycle->start.quarters(o.barQuarters())))
+        fail(ExitCode::Usage, "--cycle " + describe(o.cycle->start) + " " + describe(o.cycle->end) +
+                                  ": the end lies after the start");
+    return o;
+}
+
+const char* usageText() {
+    return R"(usage: morrowvane-host PLUGIN.so [options]
+
+Loads a VST 2.4 plug-in and renders audio through it offline, block by block,
+as a DAW bounces a track.
+
+what to do (at least one):
+  -o, --output FILE       render into FILE (.wav, .flac, .aiff, .ogg, .raw and the
+                          other libsndfile formats, by extension); may be repeated
+  --save FILE.fxp|.fxb    save the plug-in's state as a program or bank preset, after
+                          the render if there is one
+  --info                  print what a host's scanner sees; --json prints it as JSON
+
+audio:
+  -i, --input FILE        mono or stereo audio to process (default: a built-in
+                          8-bar drum-and-tone phrase at the starting tempo)
+  --rate HZ               sample rate of the built-in phrase (default 48000); an
+                          input file keeps its own rate
+  --block N               largest block in frames (default 512); blocks also end
+                          where an automation or transport event falls
+  --tail DURATION         render this much silence after the input (default 0)
+  --sample-format F       float, pcm16 or pcm24 (default: float where the format
+                          holds it, else pcm24)
+  --write-input FILE      also write the stereo input the plug-in was given; may
+                          be repeated
+
+state, applied in the order given before the render:
+  --program N             select program N (counting from 0)
+  --load FILE.fxp|.fxb    load a program or bank preset
+  --set 'NAME=VALUE'      set a parameter
+
+automation and transport (POS is measured from the start of the render):
+  --at POS 'NAME=VALUE'   change a parameter at POS
+  --tempo BPM             starting tempo (default 120)
+  --tempo-at POS BPM      change the tempo at a musical POS
+  --time-signature N/D    (default 4/4)
+  --stopped               start with the transport stopped
+  --stop-at POS, --play-at POS
+                          stop or restart the transport; while it is stopped the
+                          position the plug-in sees holds still
+  --cycle START END       loop the transport between two musical positions
+  -q, --quiet             no progress bar, no summary
+
+  POS and DURATION: 8 or 8beats (quarter notes), 2bars (a bar has N/D x 4
+  quarter notes), 1.5s (seconds). 0 is the first frame, 2bars the start of
+  the third bar.
+  NAME: a parameter's name as --info lists it, or its index.
+  VALUE: display text, parsed by the plug-in ('Time=2 bars', 'Pitch=-7'),
+  or a normalised value with a trailing n ('Pitch=0.25n').
+
+exit status: 0 done, 1 render failed, 2 bad arguments, automation or
+parameter, 3 plug-in missing, not VST 2.4 or declined, 4 file unreadable or
+unwritable.
+)";
+}
+
+}  // namespace hosttool
