@@ -105,7 +105,14 @@ unwritable)
   DESTDIR=$tmp/root cmake --install "$build" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; fail "cmake --install failed"; }
   if [ "$(id -u)" -eq 0 ]; then
     # Root writes anywhere; the host runs as an ordinary user, as it would.
-    as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+    # That user may not be able to read the build tree, so the runner and its
+    # program are copied where it can.
+    mkdir "$tmp/bin" && chmod 755 "$tmp/bin"
+    binary=$(sed -n 's/.*RUN_INSTALLED_BINARY:-\([^}]*\)}.*/\1/p' "$runner")
+    cp "$runner" "$tmp/bin/run-installed.sh" && cp "$binary" "$tmp/bin/run_installed" &&
+      chmod 755 "$tmp/bin/run-installed.sh" "$tmp/bin/run_installed" || fail "cannot copy the runner"
+    runner=$tmp/bin/run-installed.sh
+    as_user="setpriv --reuid=65534 --regid=65534 --clear-groups env RUN_INSTALLED_BINARY=$tmp/bin/run_installed"
   else
     chmod a-w "$tmp/root/$package"
   fi
