@@ -4,6 +4,9 @@
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 presets="native arm64 armhf"
+# The native build again under AddressSanitizer with UndefinedBehaviorSanitizer,
+# and under ThreadSanitizer; only scripts/test builds these.
+sanitizer_presets="asan tsan"
 
 # Packages every build needs; later steps add their own.
 base_packages="cmake make g++ binutils g++-aarch64-linux-gnu g++-arm-linux-gnueabihf

@@ -54,7 +54,9 @@ TEST_P(Bursts, SilenceLongerThanTheGapSeparatesTakes) {
     h.run(second + length + 8000, [&](std::int64_t f) { return a(f) + b(f); });
     const auto takes = h.named("new_take");
     ASSERT_EQ(takes.size(), c.takes);
-    if (c.takes == 2) EXPECT_EQ(takes[1]->frame, second);
+    if (c.takes == 2) {
+        EXPECT_EQ(takes[1]->frame, second);
+    }
     EXPECT_EQ(h.fx.takeStart, c.takes == 2 ? second : first);
 }
 
