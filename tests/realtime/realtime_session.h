@@ -1,7 +1,9 @@
 // A host session whose audio-thread calls run inside real-time regions of the
-// RealtimeSanitizer runtime linked into this executable: any allocation, lock,
-// file access or sleep inside processReplacing, setParameter, effProcessEvents
-// or a resume that finds the effect prepared ends the process with a report.
+// RealtimeSanitizer runtime linked into this executable and of the stand-ins
+// in forbidden_calls.cpp: any allocation, lock, file access, sleep, other
+// system call or text formatting inside processReplacing, setParameter,
+// effProcessEvents, a suspend or a resume that finds the effect prepared ends
+// the process with a report.
 //
 // The one block allowed to allocate is the one that prepares: the first block
 // after creation or after a new sample rate or block size when the host never
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "host/vst2.h"
+#include "realtime/forbidden_calls.h"
 #include "support/loaded_plugin.h"
 
 extern "C" {
@@ -26,8 +29,14 @@ namespace realtime {
 // Marks the calling thread as real-time while it lives.
 class RealtimeRegion {
 public:
-    RealtimeRegion() { __rtsan_realtime_enter(); }
-    ~RealtimeRegion() { __rtsan_realtime_exit(); }
+    RealtimeRegion() {
+        __rtsan_realtime_enter();
+        enterRegion();
+    }
+    ~RealtimeRegion() {
+        exitRegion();
+        __rtsan_realtime_exit();
+    }
     RealtimeRegion(const RealtimeRegion&) = delete;
     RealtimeRegion& operator=(const RealtimeRegion&) = delete;
 };

@@ -3,7 +3,9 @@
 // are real-time regions of the RealtimeSanitizer runtime: one forbidden call
 // anywhere below them ends the test's process with a report naming it.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -314,11 +316,25 @@ const Fault kFaults[] = {
     {"FileAccess", [] { std::fclose(std::fopen("/dev/null", "r")); }, "fopen"},
 };
 
-class RealtimeChecker : public ::testing::TestWithParam<Fault> {};
+// What the runtime does not watch, the executable's stand-ins do.
+char formatted[32];
+const Fault kUnwatchedFaults[] = {
+    {"TextFormatting", [] { std::snprintf(formatted, sizeof formatted, "%d", 42); }, "snprintf"},
+    {"SystemCall", [] { (void)!write(-1, formatted, 0); }, "write"},
+    {"Yield", [] { sched_yield(); }, "sched_yield"},
+};
+
+class RealtimeChecker : public ::testing::TestWithParam<Fault> {
+protected:
+    // The runtime's words, or the stand-ins'.
+    static std::string reportOf(const char* function) {
+        return std::string("Real-time violation: (intercepted call to real-time unsafe function|forbidden call to) `") +
+               function + "`";
+    }
+};
 
 TEST_P(RealtimeChecker, ReportsAForbiddenCallInAMarkedRegion) {
-    const std::string report = std::string("Real-time violation: intercepted call to real-time unsafe function `") +
-                               GetParam().reported + "`";
+    const std::string report = reportOf(GetParam().reported);
     EXPECT_DEATH(
         {
             const RealtimeRegion marked;
@@ -328,8 +344,7 @@ TEST_P(RealtimeChecker, ReportsAForbiddenCallInAMarkedRegion) {
 }
 
 TEST_P(RealtimeChecker, ReportsAForbiddenCallTheHostMakesWhileThePluginProcesses) {
-    const std::string report = std::string("Real-time violation: intercepted call to real-time unsafe function `") +
-                               GetParam().reported + "`";
+    const std::string report = reportOf(GetParam().reported);
     const testing_host::LoadedPlugin library;
     ASSERT_TRUE(library.loaded()) << library.error();
     Session session(library);
@@ -366,6 +381,8 @@ TEST(RealtimeCheckerInsideThePlugin, ReportsTheAllocationsOfSavingStateAndOfPrep
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RealtimeChecker, ::testing::ValuesIn(kFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(UnwatchedFaults, RealtimeChecker, ::testing::ValuesIn(kUnwatchedFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
