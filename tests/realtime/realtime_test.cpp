@@ -278,15 +278,24 @@ class RealtimeSafety : public ::testing::TestWithParam<Scenario> {};
 TEST_P(RealtimeSafety, NoForbiddenCallOnTheAudioThread) {
     const testing_host::LoadedPlugin library;
     ASSERT_TRUE(library.loaded()) << library.error();
-    Session session(library);
-    ASSERT_NE(session.effect(), nullptr);
-    GetParam().run(session);
-    EXPECT_EQ(session.preparingBlocks(), GetParam().preparingBlocks)
-        << "only a block that prepares may go unmarked";
-    EXPECT_GT(session.markedBlocks(), 100);
-    EXPECT_TRUE(session.outputFinite()) << "output finite whenever the input is";
-    std::printf("%lld marked blocks, %lld preparing blocks left unmarked\n",
-                static_cast<long long>(session.markedBlocks()), static_cast<long long>(session.preparingBlocks()));
+    {
+        Session session(library);
+        ASSERT_NE(session.effect(), nullptr);
+        GetParam().run(session);
+        EXPECT_EQ(session.preparingBlocks(), GetParam().preparingBlocks)
+            << "only a block that prepares may go unmarked";
+        EXPECT_GT(session.markedBlocks(), 100);
+        EXPECT_TRUE(session.outputFinite()) << "output finite whenever the input is";
+        std::printf("%lld marked blocks, %lld preparing blocks left unmarked\n",
+                    static_cast<long long>(session.markedBlocks()),
+                    static_cast<long long>(session.preparingBlocks()));
+    }
+    // The log really ran: closing the effect wrote its file, where it can be written.
+    const char* folder = getenv("ZRN_PLUGIN_FOLDER");
+    ASSERT_NE(folder, nullptr);
+    if (access(folder, W_OK) == 0) {
+        EXPECT_TRUE(std::filesystem::exists(std::string(folder) + "/morrowvane-debug.log"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, RealtimeSafety, ::testing::ValuesIn(kScenarios),
@@ -355,10 +364,11 @@ TEST_P(RealtimeChecker, ReportsAForbiddenCallTheHostMakesWhileThePluginProcesses
     EXPECT_DEATH(session.process(512), report);
 }
 
-// The library's own allocations reach the runtime too, although its C++
-// runtime is linked in privately: saving state allocates the chunk, and the
-// block that prepares allocates the rings, which is why it goes unmarked.
-TEST(RealtimeCheckerInsideThePlugin, ReportsTheAllocationsOfSavingStateAndOfPreparing) {
+// The library's own calls reach the runtime and the stand-ins too, although
+// its C++ runtime is linked in privately: saving state allocates the chunk, a
+// display text is formatted, and the block that prepares allocates the rings,
+// which is why it goes unmarked.
+TEST(RealtimeCheckerInsideThePlugin, ReportsTheLibrarysOwnForbiddenCalls) {
     const testing_host::LoadedPlugin library;
     ASSERT_TRUE(library.loaded()) << library.error();
     const std::string report = "Real-time violation: intercepted call to real-time unsafe function";
@@ -370,6 +380,13 @@ TEST(RealtimeCheckerInsideThePlugin, ReportsTheAllocationsOfSavingStateAndOfPrep
             testing_host::dispatch(session.effect(), effGetChunk, 0, 0, &data);
         },
         report + " `malloc`");
+    EXPECT_DEATH(
+        {
+            char text[64];
+            const RealtimeRegion marked;
+            testing_host::dispatch(session.effect(), effGetParamDisplay, 0, 0, text);
+        },
+        "Real-time violation: forbidden call to `snprintf`");
     float left[64] = {}, right[64] = {};
     float* channels[2] = {left, right};
     EXPECT_DEATH(
