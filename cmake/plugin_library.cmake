@@ -9,9 +9,14 @@ function(morrowvane_add_plugin target)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${target}
     LINK_DEPENDS ${MORROWVANE_VERSION_SCRIPT})
   target_link_options(${target} PRIVATE
-    -static-libstdc++ -static-libgcc
     -Wl,--version-script=${MORROWVANE_VERSION_SCRIPT}
     -Wl,--exclude-libs,ALL
     -Wl,--no-undefined
     -Wl,-z,defs -Wl,-z,relro -Wl,-z,now)
+  # A sanitizer replaces operator new and delete and intercepts the C++
+  # runtime's own calls; a private static copy of that runtime inside the
+  # library would keep both from it, so sanitizer builds use the shared one.
+  if(NOT MORROWVANE_SANITIZE)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
 endfunction()

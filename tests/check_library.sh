@@ -2,9 +2,11 @@
 # Checks a built plug-in library the way a careful host packager would: one
 # exported symbol, no C++ runtime or other library dependencies, the right
 # machine and float ABI. Prints the newest C library symbol version it needs.
+# A third argument names the sanitizer a native test build carries.
 set -eu
 lib=$1
 arch=$2
+sanitizer=${3:-}
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
@@ -14,9 +16,17 @@ exports=$(readelf --dyn-syms -W "$lib" | awk 'NF >= 8 && $5 != "LOCAL" && $7 != 
 [ "$exports" = "VSTPluginMain" ] || fail "exports must be VSTPluginMain alone, found: $(echo $exports)"
 
 needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+allowed="libc.so.6 libm.so.6 libpthread.so.0 libdl.so.2 ld-linux-aarch64.so.1 ld-linux-armhf.so.3 ld-linux-x86-64.so.2"
+if [ -n "$sanitizer" ]; then
+  # An instrumented library needs its sanitizer's runtime, and the shared C++
+  # runtime so that the sanitizer sees every allocation: the self-contained
+  # runtime cannot be checked in such a build.
+  echo "skipped: no C++ runtime dependency (this $sanitizer sanitizer build links it shared)"
+  allowed="$allowed libstdc++.so.6 libgcc_s.so.1 libasan.so.8 libubsan.so.1 libtsan.so.2"
+fi
 for n in $needed; do
-  case "$n" in
-    libc.so.6|libm.so.6|libpthread.so.0|libdl.so.2|ld-linux-aarch64.so.1|ld-linux-armhf.so.3|ld-linux-x86-64.so.2) ;;
+  case " $allowed " in
+    *" $n "*) ;;
     *) fail "unexpected needed library $n" ;;
   esac
 done

@@ -4,6 +4,9 @@
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 presets="native arm64 armhf"
+# The native build again under AddressSanitizer with UndefinedBehaviorSanitizer,
+# under ThreadSanitizer, and as libFuzzer targets; only scripts/test builds these.
+sanitizer_presets="asan tsan fuzz"
 
 # Packages every build needs; later steps add their own. libsndfile is the
 # host tool's audio file library, gnuplot draws the demo's picture.
@@ -12,6 +15,11 @@ base_packages="cmake make g++ binutils g++-aarch64-linux-gnu g++-arm-linux-gnuea
 # The native build's benchmarks: Google Benchmark, the peers they are compared
 # with, and callgrind for instruction counts.
 base_packages="$base_packages libbenchmark-dev librubberband-dev libsoundtouch-dev valgrind"
+
+# Clang 19 for the fuzz build (libFuzzer and its sanitizers) and LLVM 19's
+# runtimes, whose RealtimeSanitizer the native build's real-time check links.
+sanitizer_packages="clang-19 libclang-rt-19-dev"
+rtsan_runtime=/usr/lib/llvm-19/lib/clang/19/lib/linux/libclang_rt.rtsan-x86_64.a
 
 # The log writer's tests run the host process in a locale with a decimal comma.
 test_locale="de_DE.UTF-8"

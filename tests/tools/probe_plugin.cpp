@@ -262,7 +262,12 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
     const std::string mode = env("PROBE_MODE");
     if (mode == "decline") return nullptr;
     if (mode == "throwing-entry") throw std::runtime_error("probe refuses");
-    auto* p = new Probe;
+    // A host rejects a broken record without closing it, so the broken modes
+    // hand out one probe that lives as long as the library instead of leaking.
+    static Probe rejected;
+    const bool broken = mode == "bad-magic" || mode == "no-dispatcher" || mode == "absurd-counts" ||
+                        mode == "negative-inputs";
+    Probe* p = broken ? &rejected : new Probe;
     p->host = host;
     if (host) p->note("version %ld", static_cast<long>(host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f)));
     AEffect& r = p->record;
