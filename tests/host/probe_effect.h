@@ -3,6 +3,10 @@
 // record's audio callback as a host does.
 #pragma once
 
+#include "support/recording_host.h"
+
+#include <gtest/gtest.h>
+
 #include <climits>
 #include <cstring>
 #include <new>
@@ -148,6 +152,25 @@ public:
 
 private:
     host::FloatControlWord saved_;
+};
+
+// A probe effect created through the real record, with a recording host.
+class ProcessEntry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        effect = host::createEffect(testing_host::RecordingHost::callback(), &makeProbe);
+        ASSERT_NE(effect, nullptr);
+        host.calls.clear();
+    }
+    void TearDown() override { host::destroyEffect(effect); }
+    ProbeEffect& fx() { return probeOf(effect); }
+    void block(int frames) {
+        StereoBuffers b(frames);
+        runBlock(effect, b);
+    }
+
+    testing_host::RecordingHost host;
+    AEffect* effect = nullptr;
 };
 
 }  // namespace probe

@@ -10,27 +10,9 @@
 #include "support/recording_host.h"
 
 using namespace probe;
-using testing_host::RecordingHost;
 
 namespace {
 
-class ProcessEntry : public ::testing::Test {
-protected:
-    void SetUp() override {
-        effect = host::createEffect(RecordingHost::callback(), &makeProbe);
-        ASSERT_NE(effect, nullptr);
-        host.calls.clear();
-    }
-    void TearDown() override { host::destroyEffect(effect); }
-    ProbeEffect& fx() { return probeOf(effect); }
-    void block(int frames) {
-        StereoBuffers b(frames);
-        runBlock(effect, b);
-    }
-
-    RecordingHost host;
-    AEffect* effect = nullptr;
-};
 
 // --- preparation, reset and block size ---
 

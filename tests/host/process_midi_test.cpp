@@ -10,27 +10,11 @@
 #include "support/recording_host.h"
 
 using namespace probe;
-using testing_host::RecordingHost;
 
 namespace {
 
-class ProcessMidi : public ::testing::Test {
-protected:
-    void SetUp() override {
-        effect = host::createEffect(RecordingHost::callback(), &makeProbe);
-        ASSERT_NE(effect, nullptr);
-        host.calls.clear();
-    }
-    void TearDown() override { host::destroyEffect(effect); }
-    ProbeEffect& fx() { return probeOf(effect); }
-    void block(int frames) {
-        StereoBuffers b(frames);
-        runBlock(effect, b);
-    }
-
-    RecordingHost host;
-    AEffect* effect = nullptr;
-};
+using testing_host::RecordingHost;
+using ProcessMidi = ProcessEntry;
 
 // --- incoming ---
 
