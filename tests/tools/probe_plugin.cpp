@@ -21,6 +21,7 @@
 //   thread-leak       starts a thread at effOpen that never ends
 //   hang-on-suspend   never returns from a suspend
 //   one-record        gives every caller the same record
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -229,7 +230,16 @@ VstIntPtr dispatch(Probe* p, VstInt32 opcode, VstInt32 index, VstIntPtr value, v
     switch (opcode) {
         case effOpen:
             p->note("open");
-            if (p->mode == "thread-leak") std::thread([] { std::this_thread::sleep_for(std::chrono::hours(24)); }).detach();
+            if (p->mode == "thread-leak") {
+                // Running before effOpen returns: a thread that started only after
+                // the library was unloaded would crash instead of leaking.
+                std::atomic<bool> started{false};
+                std::thread([&started] {
+                    started = true;
+                    std::this_thread::sleep_for(std::chrono::hours(24));
+                }).detach();
+                while (!started) std::this_thread::yield();
+            }
             return 0;
         case effSetSampleRate: p->note("samplerate %.17g", static_cast<double>(opt)); return 0;
         case effSetBlockSize:

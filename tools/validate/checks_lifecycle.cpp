@@ -61,40 +61,74 @@ void checkLoad(CheckContext& cx) {
     cx.report.summary(summary);
 }
 
+namespace {
+
+// What one cycle did, so that it can be done again exactly.
+struct Cycle {
+    double rate = 44100.0;
+    int blockSize = 512;
+    std::vector<int> blocks;
+};
+
+Cycle randomCycle(Random& random) {
+    Cycle c;
+    c.rate = anyRate(random);
+    c.blockSize = random.octaves(16, kMaxBlockFrames);
+    for (int i = random.between(1, 3); i > 0; --i) c.blocks.push_back(random.octaves(1, c.blockSize));
+    return c;
+}
+
+void runCycle(CheckContext& cx, const Cycle& c) {
+    Instance instance(cx);
+    instance.open();
+    instance.configure(c.rate, c.blockSize);
+    instance.resume();
+    for (const int frames : c.blocks) instance.process(frames, finiteSignal(cx.random));
+    instance.suspend();
+    instance.close();
+    cx.report.add(kCycles, 1);
+}
+
+}  // namespace
+
 void checkCycles(CheckContext& cx) {
     const int cycles = cx.scaled(100, 300, 1000);
-    // Leaks are measured after a few cycles, once the plug-in and the C
-    // library have made whatever they keep for the process.
-    const int warm = std::max(3, cycles / 10);
-    const int middle = (warm + cycles) / 2;
-    ProcessResources atWarm, atMiddle;
+    // The first cycles are done again at the end, round after round, once whatever a
+    // plug-in keeps for the rates and sizes it has seen is made: a cache no
+    // longer grows then, a leak grows with every cycle.
+    constexpr int kRepeated = 10;
+    std::vector<Cycle> first;
     int largest = 0;
+    ProcessResources afterFirst;
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         cx.report.stage("cycle " + std::to_string(cycle));
-        {
-            Instance instance(cx);
-            instance.open();
-            const int blockSize = cx.random.octaves(16, kMaxBlockFrames);
-            largest = std::max(largest, blockSize);
-            instance.configure(anyRate(cx.random), blockSize);
-            instance.resume();
-            someBlocks(cx, instance, cx.random.between(1, 3), blockSize);
-            instance.suspend();
-        }
-        cx.report.add(kCycles, 1);
-        if (cycle == warm) atWarm = ProcessResources::now();
-        if (cycle == middle) atMiddle = ProcessResources::now();
+        const Cycle c = randomCycle(cx.random);
+        if (cycle <= kRepeated) first.push_back(c);
+        largest = std::max(largest, c.blockSize);
+        runCycle(cx, c);
+        if (cycle == kRepeated) afterFirst = settledResources(ProcessResources::now());
     }
-    const ProcessResources atEnd = settledResources(atWarm);
-    const std::int64_t perCycle = (atEnd.heapBytes - atWarm.heapBytes) / (cycles - warm);
-    // A cache filled once grows the heap in one half only; a leak in both.
-    if (perCycle >= 16 && atMiddle.heapBytes > atWarm.heapBytes && atEnd.heapBytes > atMiddle.heapBytes)
-        cx.report.fail("leaks: about " + std::to_string(perCycle) + " bytes per cycle stay allocated (" +
-                       std::to_string(atEnd.heapBytes - atWarm.heapBytes) + " bytes after " +
-                       std::to_string(cycles - warm) + " cycles)");
-    expectNothingLeftRunning(cx, atWarm, "after " + std::to_string(cycles) + " cycles than after cycle " +
-                                             std::to_string(warm));
-    cx.report.summary(std::to_string(cycles) + " cycles at varying rates, announced blocks 16.." +
+    // Each round measured on its own: the first may still fill caches, and a
+    // plug-in's threads may keep a little now and then; a leak grows in both of
+    // the later rounds.
+    constexpr int kRounds = 3;
+    std::int64_t growth[kRounds] = {};
+    for (int round = 0; round < kRounds; ++round) {
+        const ProcessResources before = settledResources(afterFirst);
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            cx.report.stage("cycle " + std::to_string(i + 1) + " again, round " + std::to_string(round + 1));
+            runCycle(cx, first[i]);
+        }
+        growth[round] = settledResources(afterFirst).heapBytes - before.heapBytes;
+    }
+    if (growth[1] >= 16 * kRepeated && growth[2] >= 16 * kRepeated)
+        cx.report.fail("leaks: about " + std::to_string(growth[2] / kRepeated) +
+                       " bytes per cycle stay allocated, round after round of the same " +
+                       std::to_string(kRepeated) + " cycles");
+    expectNothingLeftRunning(cx, afterFirst,
+                             "after " + std::to_string(cycles + kRounds * kRepeated) + " cycles than after " +
+                                 std::to_string(kRepeated));
+    cx.report.summary(std::to_string(cycles + kRounds * kRepeated) + " cycles at varying rates, announced blocks 16.." +
                       std::to_string(largest) + "; heap, threads and descriptors back where they were");
 }
 
