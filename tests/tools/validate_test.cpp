@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         Misbehaviour{"ChunkChangedBeforeAnyBlock", "chunk-drift", "", {}, "state-before-blocks", "FAIL",
                      "state after preparing and processing, with no parameter changed", 1},
         Misbehaviour{"ChunkChangedWhileAnotherThreadProcesses", "chunk-drift", "", {}, "chunk-other-thread", "FAIL",
-                     "146 bytes, different from byte 138", 1},
+                     "146 bytes, different from byte", 1},
         Misbehaviour{"ChunkChangedByRestoring", "restore-count", "", {}, "state-round-trip", "FAIL",
                      "state restored while resumed and saved again", 1},
         Misbehaviour{"LeaksPerInstance", "leak", "", {}, "cycles", "FAIL", "leaks: about 4", 1},
@@ -192,6 +192,54 @@ TEST(Validate, ListNamesEveryCheck) {
     for (const hosttool::CheckSpec& spec : hosttool::validationChecks())
         EXPECT_NE(run.out.find(std::string(spec.name) + "\t" + spec.description + "\n"), std::string::npos)
             << spec.name;
+}
+
+}  // namespace
+
+// --- The soak ----------------------------------------------------------------
+
+namespace {
+
+HostRun soakProbe(const std::string& audio, const std::vector<std::string>& extra) {
+    const ScopedEnv modeEnv("PROBE_MODE", "");
+    const ScopedEnv audioEnv("PROBE_AUDIO", audio);
+    const ScopedEnv logEnv("PROBE_LOG", "");
+    std::vector<std::string> args = {"soak", MORROWVANE_PROBE_PLUGIN_PATH, "--minutes", "0.5", "--rate", "22050"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return runHost(args);
+}
+
+std::int64_t figureIn(const std::string& report, const std::string& name) {
+    const std::size_t at = report.find("  " + name + ": ");
+    return at == std::string::npos ? -1 : std::stoll(report.substr(at + name.size() + 4));
+}
+
+std::string hashIn(const std::string& report) {
+    const std::size_t at = report.find("output hash: ");
+    return at == std::string::npos ? "" : report.substr(at, report.find('\n', at) - at);
+}
+
+TEST(Soak, HoldsOnAWellBehavedPlugInAndCountsWhatItDid) {
+    const HostRun run = soakProbe("", {});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("\nheld\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  audio: 30 s, "), std::string::npos) << run.out;
+    EXPECT_GT(figureIn(run.out, "automation events"), 0) << run.out;
+    EXPECT_GT(figureIn(run.out, "thread-interleaved operations"), 0) << run.out;
+    EXPECT_EQ(figureIn(run.out, "non-finite outputs for finite input"), 0) << run.out;
+}
+
+TEST(Soak, FailsOnNonFiniteOutputForFiniteInput) {
+    const HostRun run = soakProbe("nan", {});
+    EXPECT_EQ(run.code, 1) << run.out;
+    EXPECT_NE(run.out.find("FAIL: output 0 is NaN at frame"), std::string::npos) << run.out;
+}
+
+TEST(Soak, OneSeedRendersTheSameBitsAndAnotherDiffers) {
+    const std::string first = hashIn(soakProbe("", {"--seed", "3"}).out);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(hashIn(soakProbe("", {"--seed", "3"}).out), first);
+    EXPECT_NE(hashIn(soakProbe("", {"--seed", "4"}).out), first);
 }
 
 }  // namespace

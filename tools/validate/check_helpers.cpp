@@ -26,6 +26,12 @@ Signal finiteSignal(Random& random) {
     return random.pick(signals);
 }
 
+void randomBlock(Instance& instance, Random& random, int largest, bool inPlace) {
+    const int frames = random.octaves(1, largest);
+    const Signal signal = finiteSignal(random);
+    instance.process(frames, signal, inPlace);
+}
+
 std::unique_ptr<Instance> startInstance(CheckContext& context, double rate, int blockSize) {
     auto instance = std::make_unique<Instance>(context);
     instance->open();

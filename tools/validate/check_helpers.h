@@ -22,6 +22,9 @@ double anyRate(Random& random);
 double everydayRate(Random& random);
 // Any input that is finite.
 Signal finiteSignal(Random& random);
+// One block of 1..largest frames of finite input. (Two draws in one call's
+// arguments would come in an order that differs between compilers.)
+void randomBlock(Instance& instance, Random& random, int largest, bool inPlace = false);
 
 // Created, opened, given a rate and a block size, resumed.
 std::unique_ptr<Instance> startInstance(CheckContext& context, double rate, int blockSize);

@@ -3,6 +3,7 @@
 // through its context's reporter.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "tools/validate/check_context.h"
@@ -12,7 +13,7 @@ namespace hosttool {
 struct CheckSpec {
     const char* name;
     const char* description;
-    void (*run)(CheckContext& context);
+    std::function<void(CheckContext&)> run;
 };
 
 // In the order they run; "load" comes first, and a plug-in that fails it is

@@ -70,7 +70,8 @@ void checkZeroFrames(CheckContext& cx) {
     for (int i = 0; i < blocks; ++i) {
         const bool zero = cx.random.chance(0.25);
         cx.report.stage(zero ? "a block of 0 frames between others" : "a block after blocks of 0 frames");
-        instance->process(zero ? 0 : cx.random.octaves(1, 512), finiteSignal(cx.random));
+        if (zero) instance->process(0, finiteSignal(cx.random));
+        else randomBlock(*instance, cx.random, 512);
         zeros += zero ? 1 : 0;
     }
     instance->suspend();
@@ -101,7 +102,7 @@ void checkSampleRates(CheckContext& cx) {
         if (suspend) instance->resume();
         else ++withoutSuspend;
         for (int k = cx.random.between(2, 5); k > 0; --k)
-            instance->process(cx.random.octaves(1, 512), finiteSignal(cx.random));
+            randomBlock(*instance, cx.random, 512);
     }
     instance->suspend();
     cx.report.summary(std::to_string(changes) + " rate changes over " + rateList(rates) + ", " +
@@ -122,7 +123,7 @@ void checkAudioThreadSwitch(CheckContext& cx) {
                 ++switches;
                 cx.report.stage("blocks on the audio thread");
             }
-            instance->process(random.octaves(1, 256), finiteSignal(random));
+            randomBlock(*instance, random, 256);
         }
     });
     audio.join();
@@ -156,7 +157,7 @@ void checkInPlace(CheckContext& cx) {
     for (int i = 0; i < blocks; ++i) {
         // Now and then separate buffers, as hosts mix the two.
         const bool same = i < 16 || cx.random.chance(0.8);
-        instance->process(cx.random.octaves(1, 1024), finiteSignal(cx.random), same);
+        randomBlock(*instance, cx.random, 1024, same);
         inPlace += same ? 1 : 0;
     }
     instance->suspend();
@@ -181,7 +182,7 @@ void checkTimeInfo(CheckContext& cx) {
             cx.report.stage(names[mode]);
         }
         ++counts[static_cast<int>(instance->timeMode)];
-        instance->process(cx.random.octaves(1, 512), finiteSignal(cx.random));
+        randomBlock(*instance, cx.random, 512);
     }
     instance->suspend();
     cx.report.summary(std::to_string(counts[2]) + " blocks without time information, " + std::to_string(counts[1]) +

@@ -107,8 +107,8 @@ void checkParameterFlip(CheckContext& cx) {
         if (k % 2 == 0) flip();
         instance->resume();
         if (k % 2 == 1) flip();
-        instance->process(cx.random.octaves(1, 512), finiteSignal(cx.random));
-        instance->process(cx.random.octaves(1, 512), finiteSignal(cx.random));
+        randomBlock(*instance, cx.random, 512);
+        randomBlock(*instance, cx.random, 512);
     }
     instance->suspend();
     const float now = checkedValue(cx, p, 0, "the flips");
@@ -134,8 +134,8 @@ void checkPrograms(CheckContext& cx) {
         checkedText(cx, p, effGetProgramName, 0);
         checkedText(cx, p, effGetProgramNameIndexed, program);
         for (int i = 0; i < p.numParams(); ++i) checkedValue(cx, p, i, "a program change");
-        instance->process(cx.random.octaves(1, 512), finiteSignal(cx.random));
-        instance->process(cx.random.octaves(1, 512), finiteSignal(cx.random));
+        randomBlock(*instance, cx.random, 512);
+        randomBlock(*instance, cx.random, 512);
     }
     instance->suspend();
     if (elsewhere > 0)
@@ -207,7 +207,7 @@ void checkThreadedControls(CheckContext& cx) {
     cx.report.stage("blocks while a second thread sets parameters, programs and state");
     int done = 0;
     while ((done < blocks || operations.load() < minimum) && !ended.load()) {
-        instance->process(cx.random.octaves(1, 256), finiteSignal(cx.random));
+        randomBlock(*instance, cx.random, 256);
         ++done;
     }
     stop = true;

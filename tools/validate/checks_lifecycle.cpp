@@ -14,7 +14,7 @@ namespace {
 // A few blocks of whatever fits the announced size.
 void someBlocks(CheckContext& cx, Instance& instance, int count, int blockSize) {
     for (int i = 0; i < count; ++i)
-        instance.process(cx.random.octaves(1, std::max(blockSize, 1)), finiteSignal(cx.random));
+        randomBlock(instance, cx.random, std::max(blockSize, 1));
 }
 
 std::string describeRecord(Instance& instance) {

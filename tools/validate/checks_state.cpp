@@ -11,7 +11,7 @@ namespace {
 
 void someBlocks(CheckContext& cx, Instance& instance, int count, int blockSize) {
     for (int i = 0; i < count; ++i)
-        instance.process(cx.random.octaves(1, blockSize), finiteSignal(cx.random));
+        randomBlock(instance, cx.random, blockSize);
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ void checkChunkFromOtherThread(CheckContext& cx) {
             std::atomic<bool>& flag;
             ~Finished() { flag = true; }
         } marksEnd{finished};
-        for (int i = 0; i < blocks; ++i) instance->process(random.octaves(1, 256), finiteSignal(random));
+        for (int i = 0; i < blocks; ++i) randomBlock(*instance, random, 256);
     });
     cx.report.stage("saving state while another thread processes");
     std::int64_t saves = 0;

@@ -197,6 +197,8 @@ void Instance::checkBlock(int frames, Signal signal, bool inPlace) {
     if (overIn >= 0 || overOut >= 0)
         context_.report.fail(std::string("wrote outside its block, around ") + (overOut >= 0 ? "output " : "input ") +
                              std::to_string(overOut >= 0 ? overOut : overIn) + ", in " + where(frames, signal));
+    nonFiniteInLastBlock_ = 0;
+    hashOutputs(frames, inPlace);
     for (int c = 0; c < plugin_->numOutputs(); ++c) {
         const float* samples = out.channel(c);
         for (int i = 0; i < frames; ++i) {
@@ -207,6 +209,7 @@ void Instance::checkBlock(int frames, Signal signal, bool inPlace) {
                                      std::to_string(i) + " of " + where(frames, signal));
             if (sawNonFiniteInput_) {
                 ++nonFiniteAfterGarbage_;
+                ++nonFiniteInLastBlock_;
                 continue;
             }
             context_.report.fail("output " + std::to_string(c) + " is " + (std::isnan(v) ? "NaN" : "infinite") +
@@ -214,6 +217,17 @@ void Instance::checkBlock(int frames, Signal signal, bool inPlace) {
                                  ", with finite input so far");
         }
     }
+}
+
+void Instance::hashOutputs(int frames, bool inPlace) {
+    Buffers& out = inPlace ? *inputs_ : *outputs_;
+    const int channels = std::min(plugin_->numOutputs(), 2);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) {
+            const float v = out.channel(c)[i];
+            const std::uint32_t bits = std::isfinite(v) ? bitsOf(v) : 0x7fc00000u;
+            for (int b = 0; b < 4; ++b) outputHash = (outputHash ^ ((bits >> (8 * b)) & 0xffu)) * 1099511628211ull;
+        }
 }
 
 std::vector<std::uint8_t> Instance::saveState(bool bank) {

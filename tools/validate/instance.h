@@ -62,6 +62,9 @@ public:
     void close();
 
     TimeMode timeMode = TimeMode::Full;
+    // FNV-1a over the bits of the first two outputs' finite samples, a
+    // non-finite one counting as one fixed word (NaN payloads differ by machine).
+    std::uint64_t outputHash = 1469598103934665603ull;
     bool playing = true;
     double tempo = 120.0;
 
@@ -69,11 +72,15 @@ public:
     bool sawNonFiniteInput() const { return sawNonFiniteInput_; }
     std::int64_t nonFiniteAfterGarbage() const { return nonFiniteAfterGarbage_; }
     std::int64_t blocks() const { return blocks_; }
+    // Non-finite output samples of the last block (after non-finite input;
+    // before it, such a sample fails the check at once).
+    int nonFiniteInLastBlock() const { return nonFiniteInLastBlock_; }
 
 private:
     class Buffers;
     void fillTime();
     void checkBlock(int frames, Signal signal, bool inPlace);
+    void hashOutputs(int frames, bool inPlace);
     std::string where(int frames, Signal signal) const;
 
     CheckContext& context_;
@@ -87,6 +94,7 @@ private:
     std::int64_t nonFiniteAfterGarbage_ = 0;
     std::int64_t blocks_ = 0;
     std::int64_t reportedNonFinite_ = 0;
+    int nonFiniteInLastBlock_ = 0;
 };
 
 }  // namespace hosttool

@@ -7,9 +7,24 @@ namespace hosttool {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr float kSubnormal = 1.0e-40f;
 constexpr float kSmallestSubnormal = 1.4e-45f;
+
+// sin(2 pi x) for a phase x in cycles, from basic arithmetic alone: every build
+// computes the same bits, where the C libraries' sin may differ in the last one.
+double sine(double x) {
+    x -= std::floor(x);
+    // Folded onto a quarter cycle, then an odd polynomial (error below 4e-6).
+    double sign = 1.0;
+    if (x >= 0.5) {
+        x -= 0.5;
+        sign = -1.0;
+    }
+    if (x > 0.25) x = 0.5 - x;
+    const double t = 6.283185307179586 * x;
+    const double t2 = t * t;
+    return sign * t * (1.0 + t2 * (-1.0 / 6 + t2 * (1.0 / 120 + t2 * (-1.0 / 5040 + t2 * (1.0 / 362880)))));
+}
 
 }  // namespace
 
@@ -36,7 +51,8 @@ bool isFinite(Signal signal) {
 void SignalSource::fill(float* const* channels, int numChannels, int frames, Signal signal, double sampleRate) {
     if (signal != last_) {
         // A new stretch of signal gets a pitch and a level of its own.
-        frequency_ = 55.0 * std::exp2(random_.unit() * 6.0);
+        const double u = random_.unit();
+        frequency_ = 55.0 + 3465.0 * u * random_.unit();
         dcLevel_ = random_.chance(0.5) ? 1.0f : -1.0f;
         last_ = signal;
     }
@@ -53,12 +69,12 @@ void SignalSource::fill(float* const* channels, int numChannels, int frames, Sig
             switch (signal) {
                 case Signal::Silence: break;
                 case Signal::Noise: v = static_cast<float>(random_.unit() - 0.5); break;
-                case Signal::Tone: v = static_cast<float>(0.5 * std::sin(kTwoPi * (fraction + 0.25 * c))); break;
+                case Signal::Tone: v = static_cast<float>(0.5 * sine(fraction + 0.25 * c)); break;
                 case Signal::Bursts: {
                     // 0.3 s of tone in every 0.7 s.
                     const double t = static_cast<double>(frame) / rate;
                     const bool on = t - 0.7 * std::floor(t / 0.7) < 0.3;
-                    v = on ? static_cast<float>(0.5 * std::sin(kTwoPi * fraction)) : 0.0f;
+                    v = on ? static_cast<float>(0.5 * sine(fraction)) : 0.0f;
                     break;
                 }
                 case Signal::Square: v = fraction < 0.5 ? 1.0f : -1.0f; break;
@@ -69,7 +85,7 @@ void SignalSource::fill(float* const* channels, int numChannels, int frames, Sig
                 case Signal::Nan: v = nan; break;
                 case Signal::Infinity: v = ((frame + c) & 1) ? -inf : inf; break;
                 case Signal::Sprinkled: {
-                    v = static_cast<float>(0.5 * std::sin(kTwoPi * fraction));
+                    v = static_cast<float>(0.5 * sine(fraction));
                     const std::int64_t k = (frame + 37 * c) % 97;
                     if (k == 0) v = nan;
                     if (k == 50) v = (frame & 1) ? inf : -inf;
