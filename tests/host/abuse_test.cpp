@@ -187,21 +187,34 @@ struct Abuse {
 
 void PrintTo(const Abuse& a, std::ostream* os) { *os << a.name; }
 
-// Gives the writer thread time to empty the event ring, so that what follows
-// finds room in it: the file stops growing once it has. No statement about speed.
-void letTheWriterCatchUp(const std::string& path) {
-    std::error_code ignored;
-    std::uintmax_t last = std::filesystem::file_size(path, ignored);
-    auto still = std::chrono::steady_clock::now();
-    eventually([&] {
-        const std::uintmax_t size = std::filesystem::file_size(path, ignored);
-        const auto now = std::chrono::steady_clock::now();
-        if (size != last) {
-            last = size;
-            still = now;
+// Waits until the writer thread has emptied the event ring, so that the events
+// of what follows find room in it: a "knobs" event for a "Grab Division" label
+// the abuse never uses is pushed, and once the file shows it, everything
+// before it is written too. A marker pushed into a full ring is lost, so it is
+// pushed again, with the other label, until one arrives.
+constexpr int kLastGrabLabel = 11;
+
+bool fileShowsGrab(const std::string& path, int label) {
+    for (const std::string& line : splitLines(readText(path))) {
+        LogRow row;
+        if (line.rfind("knobs,", 0) == 0 && parseRow(line, row) && row["grab_index"] == std::to_string(label))
+            return true;
+    }
+    return false;
+}
+
+void letTheWriterCatchUp(EffectDriver& e, const std::string& path) {
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        const int label = 4 + attempt % 2;
+        e.setChoice(morrowvane::kGrabDivision, kLastGrabLabel, label);
+        e.runSilence(1);
+        bool shown = false;
+        for (int poll = 0; poll < 1000 && !shown; ++poll) {
+            shown = fileShowsGrab(path, label);
+            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return now - still > std::chrono::milliseconds(300);
-    });
+        if (shown) return;
+    }
 }
 
 class AfterAbuse : public ::testing::TestWithParam<Abuse> {};
@@ -234,7 +247,7 @@ TEST_P(AfterAbuse, ATakeIsStillHeardAndCapturedAndTheStateIsUntouched) {
         }
         report.check(chunkOf(effect) == before, "the saved state changed through the abuse");
 
-        letTheWriterCatchUp(log);
+        letTheWriterCatchUp(e, log);
         e.everyOutputFinite = true;
         e.setChoice(morrowvane::kTime, kLastTimeLabel, 0);
         silence(e, static_cast<int>(2.5f * kRate));

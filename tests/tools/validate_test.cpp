@@ -189,9 +189,9 @@ TEST(Validate, APlugInThatDoesNotLoadEndsTheRunWithStatus3) {
 TEST(Validate, ListNamesEveryCheck) {
     const HostRun run = runHost({"validate", "--list"});
     EXPECT_EQ(run.code, 0);
-    for (const hosttool::CheckSpec& spec : hosttool::validationChecks())
-        EXPECT_NE(run.out.find(std::string(spec.name) + "\t" + spec.description + "\n"), std::string::npos)
-            << spec.name;
+    for (const hosttool::ValidationCheck& check : hosttool::validationChecks())
+        EXPECT_NE(run.out.find(std::string(check.name) + "\t" + check.description + "\n"), std::string::npos)
+            << check.name;
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace hosttool {
 
 namespace {
 
-[[noreturn]] void runChild(const CheckSpec& spec, const RunSettings& settings, int fd) {
+[[noreturn]] void runChild(const ValidationCheck& check, const RunSettings& settings, int fd) {
     // A crash here is reported, not dumped; and whatever the plug-in prints
     // goes to stderr, so that the battery's own output stays parseable.
     const rlimit noCore{0, 0};
@@ -30,8 +30,8 @@ namespace {
         PluginLibrary library(settings.pluginPath);
         HostCallback host;
         host.pluginFolder = library.folder();
-        CheckContext context{library, host, report, Random(checkSeed(settings.seed, spec.name)), settings.level};
-        spec.run(context);
+        CheckContext context{library, host, report, Random(checkSeed(settings.seed, check.name)), settings.level};
+        check.run(context);
     } catch (const CheckFailed&) {
     } catch (const HostError& error) {
         report.failed(error.what());
@@ -96,10 +96,10 @@ std::string CheckOutcome::reason() const {
     return text.empty() ? "failed" : text;
 }
 
-CheckOutcome runCheck(const CheckSpec& spec, const RunSettings& settings) {
+CheckOutcome runCheck(const ValidationCheck& check, const RunSettings& settings) {
     CheckOutcome outcome;
-    outcome.name = spec.name;
-    outcome.description = spec.description;
+    outcome.name = check.name;
+    outcome.description = check.description;
     const auto start = std::chrono::steady_clock::now();
 
     int fds[2];
@@ -112,7 +112,7 @@ CheckOutcome runCheck(const CheckSpec& spec, const RunSettings& settings) {
     }
     if (child == 0) {
         ::close(fds[0]);
-        runChild(spec, settings, fds[1]);
+        runChild(check, settings, fds[1]);
     }
     ::close(fds[1]);
 

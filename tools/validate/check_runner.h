@@ -42,7 +42,7 @@ struct RunSettings {
     double timeoutSeconds = 900.0;
 };
 
-CheckOutcome runCheck(const CheckSpec& spec, const RunSettings& settings);
+CheckOutcome runCheck(const ValidationCheck& check, const RunSettings& settings);
 
 // "SIGSEGV" and the like.
 std::string signalText(int signal);

@@ -2,8 +2,8 @@
 
 namespace hosttool {
 
-const std::vector<CheckSpec>& validationChecks() {
-    static const std::vector<CheckSpec> checks = {
+const std::vector<ValidationCheck>& validationChecks() {
+    static const std::vector<ValidationCheck> checks = {
         {"load", "the entry point gives a plausible VST 2.4 record, twice over; effOpen and effClose alone",
          checkLoad},
         {"cycles", "create, prepare, process and close cycles at varying rates and block sizes; nothing leaks",

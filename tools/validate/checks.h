@@ -10,7 +10,7 @@
 
 namespace hosttool {
 
-struct CheckSpec {
+struct ValidationCheck {
     const char* name;
     const char* description;
     std::function<void(CheckContext&)> run;
@@ -18,7 +18,7 @@ struct CheckSpec {
 
 // In the order they run; "load" comes first, and a plug-in that fails it is
 // not checked further.
-const std::vector<CheckSpec>& validationChecks();
+const std::vector<ValidationCheck>& validationChecks();
 
 // Lifecycle: loading, cycles, the orders of setup, suspend and resume, closing.
 void checkLoad(CheckContext& context);

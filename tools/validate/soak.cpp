@@ -271,14 +271,14 @@ int runSoak(const SoakOptions& o, std::ostream& out) {
     settings.level = 1;
     // A hang detector, never a speed limit: generous even under emulation.
     settings.timeoutSeconds = std::max(3600.0, o.minutes * 600.0);
-    const CheckSpec spec{"soak", "a long render with the battery's abuse mixed in", [&o](CheckContext& cx) {
+    const ValidationCheck check{"soak", "a long render with the battery's abuse mixed in", [&o](CheckContext& cx) {
                              SoakRun run(cx, o);
                              run.run();
                          }};
     out << "soak of " << o.pluginPath << ": " << o.minutes << " minutes of audio at " << o.sampleRate
         << " Hz, seed " << o.seed << "\n";
     out.flush();
-    const CheckOutcome outcome = runCheck(spec, settings);
+    const CheckOutcome outcome = runCheck(check, settings);
     const auto sizes = outcome.blockSizes;
     const auto rates = outcome.sampleRates;
     out << (outcome.status == CheckStatus::Fail ? "FAIL: " + outcome.reason() : std::string("held")) << "\n";

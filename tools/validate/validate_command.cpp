@@ -13,9 +13,9 @@ namespace hosttool {
 
 namespace {
 
-const CheckSpec* findCheck(const std::string& name) {
-    for (const CheckSpec& spec : validationChecks())
-        if (name == spec.name) return &spec;
+const ValidationCheck* findCheck(const std::string& name) {
+    for (const ValidationCheck& check : validationChecks())
+        if (name == check.name) return &check;
     return nullptr;
 }
 
@@ -95,7 +95,7 @@ int runValidate(const ValidateOptions& o, std::ostream& out, std::ostream&) {
         return 0;
     }
     if (o.list) {
-        for (const CheckSpec& spec : validationChecks()) out << spec.name << "\t" << spec.description << "\n";
+        for (const ValidationCheck& check : validationChecks()) out << check.name << "\t" << check.description << "\n";
         return 0;
     }
     BatteryResult result;
@@ -105,14 +105,14 @@ int runValidate(const ValidateOptions& o, std::ostream& out, std::ostream&) {
     result.settings.timeoutSeconds = o.timeoutSeconds;
 
     if (!o.json) out << "validating " << o.pluginPath << " at level " << o.level << ", seed " << o.seed << "\n";
-    for (const CheckSpec& spec : validationChecks()) {
-        const bool first = &spec == &validationChecks().front();
+    for (const ValidationCheck& check : validationChecks()) {
+        const bool first = &check == &validationChecks().front();
         bool chosen = o.checks.empty() || first;
-        for (const std::string& name : o.checks) chosen = chosen || name == spec.name;
+        for (const std::string& name : o.checks) chosen = chosen || name == check.name;
         if (!chosen) continue;
         // Nothing buffered may be written twice by a child.
         out.flush();
-        result.outcomes.push_back(runCheck(spec, result.settings));
+        result.outcomes.push_back(runCheck(check, result.settings));
         const CheckOutcome& outcome = result.outcomes.back();
         if (!o.json) printCheckLine(outcome, out);
         if (first && outcome.status == CheckStatus::Fail) {
