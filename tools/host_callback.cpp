@@ -42,7 +42,7 @@ VstIntPtr HostCallback::answer(VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, 
         case audioMasterVersion:
             return kVstVersion;
         case audioMasterGetTime:
-            return reinterpret_cast<VstIntPtr>(&timeInfo);
+            return givesTime ? reinterpret_cast<VstIntPtr>(&timeInfo) : 0;
         case audioMasterAutomate:
             ++automateCalls;
             return 0;

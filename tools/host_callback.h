@@ -3,6 +3,7 @@
 // answers at a time: the newest one alive.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "host/vst2.h"
@@ -22,8 +23,9 @@ public:
     int blockSize = 512;
     bool rendering = false;     // process level: offline while rendering
     VstTimeInfo timeInfo = {};  // the answer to audioMasterGetTime
+    bool givesTime = true;      // false: the host has no time information at all
     std::string pluginFolder;   // the answer to audioMasterGetDirectory
-    long automateCalls = 0;     // the plug-in announcing its own parameter changes
+    std::atomic<long> automateCalls{0};  // the plug-in announcing its own parameter changes, from any thread
 
 private:
     static VstIntPtr dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,

@@ -262,6 +262,8 @@ Options parseOptions(const std::vector<std::string>& args) {
 
 const char* usageText() {
     return R"(usage: morrowvane-host PLUGIN.so [options]
+       morrowvane-host validate PLUGIN.so [--level 1|2|3] [--seed N] [--json]
+       morrowvane-host soak PLUGIN.so [--minutes M] [--rate HZ] [--seed N]
 
 Loads a VST 2.4 plug-in and renders audio through it offline, block by block,
 as a DAW bounces a track.
@@ -309,6 +311,10 @@ automation and transport (POS is measured from the start of the render):
   NAME: a parameter's name as --info lists it, or its index.
   VALUE: display text, parsed by the plug-in ('Time=2 bars', 'Pitch=-7'),
   or a normalised value with a trailing n ('Pitch=0.25n').
+
+validate runs a strict host's battery of checks on the plug-in, soak a long
+render with that abuse mixed in; see morrowvane-host validate --help and
+morrowvane-host soak --help.
 
 exit status: 0 done, 1 render failed, 2 bad arguments, automation or
 parameter, 3 plug-in missing, not VST 2.4 or declined, 4 file unreadable or

@@ -18,6 +18,8 @@
 #include "tools/renderer.h"
 #include "tools/test_phrase.h"
 #include "tools/transport.h"
+#include "tools/validate/soak.h"
+#include "tools/validate/validate_command.h"
 
 namespace hosttool {
 
@@ -168,6 +170,9 @@ int runChecked(const Options& o, std::ostream& out, std::ostream& err, const Ter
 
 int runTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Terminal& terminal) {
     try {
+        if (!args.empty() && args[0] == "validate")
+            return runValidate(parseValidateOptions({args.begin() + 1, args.end()}), out, err);
+        if (!args.empty() && args[0] == "soak") return runSoak(parseSoakOptions({args.begin() + 1, args.end()}), out);
         const Options o = parseOptions(args);
         if (o.help) {
             out << usageText();

@@ -19,6 +19,7 @@ public:
     EffectDriver& operator=(const EffectDriver&) = delete;
 
     bool created() const { return effect_ != nullptr; }
+    AEffect* effect() const { return effect_; }
 
     // Suspend, new sample rate, resume: the host's way to prepare an effect.
     void resumeAt(float sampleRate);
@@ -30,6 +31,10 @@ public:
     // A block of `frames` silent frames.
     void runSilence(std::int32_t frames);
     void close();
+
+    // The outputs of the last block.
+    const std::vector<float>& left() const { return left_; }
+    const std::vector<float>& right() const { return right_; }
 
     // Answered to the effect's time requests while `hasTime` is set.
     VstTimeInfo time{};

@@ -2,14 +2,38 @@
 // time information of every block, each parameter change with the frame it
 // arrived at, every chunk handed over) and writes the record to the file
 // named by PROBE_LOG when it is closed. PROBE_MODE picks a misbehaviour,
-// PROBE_AUDIO what it outputs.
+// PROBE_AUDIO what it outputs. Every call holds the instance's lock, so that
+// a host may call from several threads at once.
+//
+// The misbehaviours a strict host's checks must catch:
+//   zero-frame-crash  crashes on a block of 0 frames
+//   fixed-block       crashes on a block longer than the announced block size
+//   unresumed-crash   crashes on a block before any resume
+//   suspend-crash     crashes on a suspend before any resume
+//   no-time-crash     crashes when the host gives no time information
+//   tempo-nan         divides by the host's tempo without looking at its flag
+//   overrun           writes one sample behind the end of each block
+//   unwritten         never writes its second output
+//   poisoned          a filter whose state keeps a NaN or an infinity forever
+//   chunk-drift       its chunk counts the frames processed
+//   restore-count     its chunk counts the chunks it was given
+//   leak              keeps 4 KiB of every instance after it is closed
+//   thread-leak       starts a thread at effOpen that never ends
+//   hang-on-suspend   never returns from a suspend
+//   one-record        gives every caller the same record
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/vst2.h"
@@ -31,7 +55,17 @@ std::string env(const char* name) {
     return v ? v : "";
 }
 
+// Crashes the way a stray pointer does, without undefined behaviour here.
+void crash() { std::raise(SIGSEGV); }
+
+// What "leak" keeps: still reachable, but never given back.
+std::vector<std::unique_ptr<char[]>>& kept() {
+    static std::vector<std::unique_ptr<char[]>> blocks;
+    return blocks;
+}
+
 struct Probe {
+    std::mutex lock;
     std::string mode = env("PROBE_MODE");
     std::string audio = env("PROBE_AUDIO");
     std::string logPath = env("PROBE_LOG");
@@ -43,6 +77,10 @@ struct Probe {
     int current = 0;
     float values[kParams] = {0.5f, 0.0f, 0.25f, 1.0f};
     long long frames = 0;  // processed so far
+    long blockSize = 0;    // as announced; 0 before
+    bool resumed = false;  // ever
+    long chunksGiven = 0;
+    float filter[2] = {0.0f, 0.0f};
     std::vector<unsigned char> chunk;
     std::vector<std::string> log;
     char longText[300];
@@ -116,6 +154,14 @@ struct Probe {
             const auto* bytes = reinterpret_cast<const unsigned char*>(&programs[p]);
             chunk.insert(chunk.end(), bytes, bytes + sizeof(Program));
         }
+        if (mode == "chunk-drift") {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(&frames);
+            chunk.insert(chunk.end(), bytes, bytes + sizeof frames);
+        }
+        if (mode == "restore-count") chunk.push_back(static_cast<unsigned char>(chunksGiven));
+    }
+    long extraChunkBytes() const {
+        return mode == "chunk-drift" ? static_cast<long>(sizeof frames) : mode == "restore-count" ? 1 : 0;
     }
 
     bool readChunk(const unsigned char* data, long size, bool program) {
@@ -126,7 +172,7 @@ struct Probe {
             hex += b;
         }
         note("setchunk %d %ld %s", program ? 1 : 0, size, hex.c_str());
-        const long want = 6 + static_cast<long>(sizeof(Program)) * (program ? 1 : kPrograms);
+        const long want = 6 + static_cast<long>(sizeof(Program)) * (program ? 1 : kPrograms) + extraChunkBytes();
         if (!data || size != want || std::memcmp(data, "PRB1", 4) != 0 || data[4] != (program ? 1 : 0)) return false;
         if (program) {
             std::memcpy(&programs[current], data + 6, sizeof(Program));
@@ -135,12 +181,18 @@ struct Probe {
             current = data[5] < kPrograms ? data[5] : 0;
         }
         std::memcpy(values, programs[current].values, sizeof values);
+        ++chunksGiven;
         return true;
     }
 
     void process(float** in, float** out, int n) {
+        if (mode == "zero-frame-crash" && n == 0) crash();
+        if (mode == "fixed-block" && n > (blockSize > 0 ? blockSize : 1024)) crash();
+        if (mode == "unresumed-crash" && !resumed) crash();
         VstTimeInfo* t = host ? reinterpret_cast<VstTimeInfo*>(host(&record, audioMasterGetTime, 0, 0x3e00, nullptr, 0.0f))
                               : nullptr;
+        if (mode == "no-time-crash" && t == nullptr) crash();
+        const float gain = mode == "tempo-nan" && t ? static_cast<float>(t->tempo / 120.0) : 1.0f;
         if (t) {
             note("block %lld %d %.17g %.17g %.17g %.17g %.17g %.17g %d %d %d %.17g", frames, n, t->samplePos, t->ppqPos,
                  t->tempo, t->barStartPos, t->cycleStartPos, t->cycleEndPos, t->timeSigNumerator,
@@ -149,13 +201,17 @@ struct Probe {
             note("block %lld %d none", frames, n);
         }
         for (int c = 0; c < record.numOutputs; ++c) {
+            if (mode == "unwritten" && c == 1) continue;
             for (int i = 0; i < n; ++i) {
                 float v = c < record.numInputs ? in[c][i] : 0.0f;
                 if (audio == "ramp") v = static_cast<float>(frames + i) / 1048576.0f * (c == 0 ? 1.0f : -1.0f);
                 if (audio == "nan" && (frames + i) % 1000 == 0) v = std::nanf("");
+                if (mode == "tempo-nan") v = v / gain;
+                if (mode == "poisoned" && c < 2) v = filter[c] = 0.5f * filter[c] + 0.5f * v;
                 if (mode == "accumulating") out[c][i] += v;
                 else out[c][i] = v;
             }
+            if (mode == "overrun") out[c][n] = 0.0f;
         }
         frames += n;
     }
@@ -169,21 +225,33 @@ void copy(void* ptr, const std::string& text, std::size_t limit) {
     static_cast<char*>(ptr)[limit] = '\0';
 }
 
-VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
-    Probe* p = probeOf(e);
-    if (!p) return 0;
+VstIntPtr dispatch(Probe* p, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     const bool validParam = index >= 0 && index < kParams;
     switch (opcode) {
-        case effOpen: p->note("open"); return 0;
-        case effClose: {
-            p->note("close");
-            p->writeLog();
-            delete p;
+        case effOpen:
+            p->note("open");
+            if (p->mode == "thread-leak") {
+                // Running before effOpen returns: a thread that started only after
+                // the library was unloaded would crash instead of leaking.
+                std::atomic<bool> started{false};
+                std::thread([&started] {
+                    started = true;
+                    std::this_thread::sleep_for(std::chrono::hours(24));
+                }).detach();
+                while (!started) std::this_thread::yield();
+            }
             return 0;
-        }
         case effSetSampleRate: p->note("samplerate %.17g", static_cast<double>(opt)); return 0;
-        case effSetBlockSize: p->note("blocksize %ld", static_cast<long>(value)); return 0;
-        case effMainsChanged: p->note("mains %ld", static_cast<long>(value)); return 0;
+        case effSetBlockSize:
+            p->note("blocksize %ld", static_cast<long>(value));
+            p->blockSize = static_cast<long>(value);
+            return 0;
+        case effMainsChanged:
+            p->note("mains %ld", static_cast<long>(value));
+            if (value == 0 && p->mode == "suspend-crash" && !p->resumed) crash();
+            if (value == 0 && p->mode == "hang-on-suspend") std::this_thread::sleep_for(std::chrono::hours(24));
+            if (value != 0) p->resumed = true;
+            return 0;
         case effStartProcess: p->note("start"); return 0;
         case effStopProcess: p->note("stop"); return 0;
         case effSetProgram: p->selectProgram(static_cast<int>(value)); return 0;
@@ -243,17 +311,41 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
     }
 }
 
+VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+    Probe* p = probeOf(e);
+    if (!p) return 0;
+    if (opcode == effClose) {
+        // The host calls nothing else while it closes.
+        if (p->mode == "one-record") return 0;  // others may still hold the record
+        p->note("close");
+        p->writeLog();
+        if (p->mode == "leak") kept().emplace_back(new char[4096]);
+        delete p;
+        return 0;
+    }
+    const std::lock_guard<std::mutex> hold(p->lock);
+    return dispatch(p, opcode, index, value, ptr, opt);
+}
+
 void setParameter(AEffect* e, VstInt32 index, float value) {
-    if (Probe* p = probeOf(e)) p->set(index, value);
+    Probe* p = probeOf(e);
+    if (!p) return;
+    const std::lock_guard<std::mutex> hold(p->lock);
+    p->set(index, value);
 }
 
 float getParameter(AEffect* e, VstInt32 index) {
     Probe* p = probeOf(e);
-    return p && index >= 0 && index < kParams ? p->values[index] : 0.0f;
+    if (!p) return 0.0f;
+    const std::lock_guard<std::mutex> hold(p->lock);
+    return index >= 0 && index < kParams ? p->values[index] : 0.0f;
 }
 
 void processReplacing(AEffect* e, float** in, float** out, VstInt32 n) {
-    if (Probe* p = probeOf(e)) p->process(in, out, n);
+    Probe* p = probeOf(e);
+    if (!p) return;
+    const std::lock_guard<std::mutex> hold(p->lock);
+    p->process(in, out, n);
 }
 
 }  // namespace
@@ -267,7 +359,10 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
     static Probe rejected;
     const bool broken = mode == "bad-magic" || mode == "no-dispatcher" || mode == "absurd-counts" ||
                         mode == "negative-inputs";
+    static Probe* shared = nullptr;
+    if (mode == "one-record" && shared != nullptr) return &shared->record;
     Probe* p = broken ? &rejected : new Probe;
+    if (mode == "one-record") shared = p;
     p->host = host;
     if (host) p->note("version %ld", static_cast<long>(host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f)));
     AEffect& r = p->record;

@@ -8,8 +8,7 @@
 set -u
 emulator=$1 host=$2 arch=$3 multiarch=$4 cache=$5
 here=$(cd "$(dirname "$0")" && pwd)
-unpack=$here/../../scripts/lib/unpack-debs
-packages="dragonfly-reverb-vst dpf-plugins-vst"
+. "$here/third_party_fetch.sh"
 mkdir -p "$cache"
 failures=0
 
@@ -31,17 +30,12 @@ same_preset() {
 checked=0
 missing=""
 
-for package in $packages; do
-  dest=$cache/$package
-  if ! sh "$unpack" "$arch" "$dest" "$package" >"$cache/$package.fetch.log" 2>&1; then
-    echo "cannot fetch $package for $arch: $(tail -n 1 "$cache/$package.fetch.log")"
+for package in $third_party_packages; do
+  if ! fetch_package "$package"; then
     missing="$missing $package"
     continue
   fi
-  libs=$dest/root/usr/lib/$multiarch
-  for folder in "$dest/root/usr/lib/vst" "$dest/root/usr/lib/lxvst"; do
-    [ -d "$folder" ] && find "$folder" -name '*.so'
-  done | sort >"$cache/$package.plugins"
+  libs=$cache/$package/root/usr/lib/$multiarch
   for plugin in $(cat "$cache/$package.plugins"); do
     name=$(basename "$plugin")
     checked=$((checked + 1))

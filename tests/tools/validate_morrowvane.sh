@@ -1,0 +1,29 @@
+#!/bin/sh
+# The validate battery on the built plug-in, as a shell runs the executable
+# (under the emulator on ARM): every check must pass without a warning, and
+# every diagnostics log session the battery's effects opened must be closed,
+# so each writer thread was stopped and joined at its effect's close.
+# Usage: validate_morrowvane.sh "EMULATOR" HOST PLUGIN LEVEL WORKDIR
+set -u
+emulator=$1 host=$2 plugin=$3 level=$4 work=$5
+rm -rf "$work" && mkdir -p "$work"
+
+# shellcheck disable=SC2086
+ZRN_PLUGIN_FOLDER=$work $emulator "$host" validate "$plugin" --level "$level" >"$work/report.txt" 2>"$work/err.txt"
+status=$?
+cat "$work/report.txt"
+if [ "$status" -ne 0 ]; then
+  echo "FAIL: validate exited with $status"; cat "$work/err.txt"; exit 1
+fi
+total=$(sed -n 's/^\([0-9][0-9]*\) checks: .*/\1/p' "$work/report.txt")
+if [ -z "$total" ] || ! grep -qx "$total checks: $total passed, 0 with warnings, 0 failed" "$work/report.txt"; then
+  echo "FAIL: not every check passed cleanly"; exit 1
+fi
+
+log=$work/morrowvane-debug.log
+opened=$(grep -c '^Morrowvane Debug ' "$log" 2>/dev/null || echo 0)
+closed=$(grep -c '^session_end,' "$log" 2>/dev/null || echo 0)
+echo "diagnostics log: $opened sessions opened, $closed closed"
+if [ "$opened" -eq 0 ] || [ "$opened" -ne "$closed" ]; then
+  echo "FAIL: every log session must end with its closing line"; exit 1
+fi

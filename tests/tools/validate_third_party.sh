@@ -1,0 +1,73 @@
+#!/bin/sh
+# The validate battery on Debian's third-party VST 2.4 plug-ins, as a check of
+# the validator itself on code nobody here wrote: what it finds in them is
+# reported, one line per plug-in, and never fails this test. The test fails
+# only when the validator does: an exit status other than 0 (no check failed)
+# or 1 (a check failed), or a report without its closing count. Exits 77
+# (skipped) only when no package can be had.
+# Usage: validate_third_party.sh "EMULATOR" HOST DEBIAN_ARCH MULTIARCH CACHE [JOBS]
+set -u
+emulator=$1 host=$2 arch=$3 multiarch=$4 cache=$5 jobs=${6:-4}
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/third_party_fetch.sh"
+mkdir -p "$cache"
+reports=$cache/validate
+rm -rf "$reports" && mkdir -p "$reports"
+
+missing=""
+: >"$reports/plugins"
+for package in $third_party_packages; do
+  if ! fetch_package "$package"; then
+    missing="$missing $package"
+    continue
+  fi
+  sed "s|^|$package |" "$cache/$package.plugins" >>"$reports/plugins"
+done
+if [ ! -s "$reports/plugins" ]; then
+  echo "SKIPPED: no third-party VST 2.4 package could be had for $arch:$missing"
+  exit 77
+fi
+
+# One plug-in: its report in $reports/NAME.txt, its exit status in NAME.status.
+validate_one() {
+  package=$1 plugin=$2
+  name=$(basename "$plugin")
+  # shellcheck disable=SC2086
+  LD_LIBRARY_PATH=$cache/$package/root/usr/lib/$multiarch $emulator "$host" validate "$plugin" --level 1 \
+    --timeout 300 >"$reports/$name.txt" 2>"$reports/$name.err"
+  echo $? >"$reports/$name.status"
+}
+
+# A few at a time: each battery runs one check at a time.
+running=0
+while read -r package plugin; do
+  validate_one "$package" "$plugin" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait
+    running=0
+  fi
+done <"$reports/plugins"
+wait
+
+broken=0 checked=0 clean=0
+while read -r package plugin; do
+  name=$(basename "$plugin")
+  checked=$((checked + 1))
+  status=$(cat "$reports/$name.status")
+  count=$(grep -E '^[0-9]+ checks: ' "$reports/$name.txt")
+  failed=$(sed -n 's/^FAIL  \([a-z-]*\) .*/\1/p' "$reports/$name.txt" | tr '\n' ' ' | sed 's/ $//')
+  warned=$(sed -n 's/^warn  \([a-z-]*\) .*/\1/p' "$reports/$name.txt" | tr '\n' ' ' | sed 's/ $//')
+  if { [ "$status" -ne 0 ] && [ "$status" -ne 1 ]; } || [ -z "$count" ]; then
+    echo "VALIDATOR FAILED: $package $name: exit $status"; cat "$reports/$name.txt" "$reports/$name.err"
+    broken=$((broken + 1))
+    continue
+  fi
+  [ -z "$failed$warned" ] && clean=$((clean + 1))
+  echo "$package $name: $count${failed:+ (failed: $failed)}${warned:+ (warned: $warned)}"
+  grep -E '^(FAIL|warn)  ' "$reports/$name.txt" | sed 's/^/    /'
+done <"$reports/plugins"
+
+[ -n "$missing" ] && echo "not checked (could not be fetched):$missing"
+echo "$checked third-party plug-ins validated, $clean without findings; validator failures: $broken"
+[ "$broken" -eq 0 ]

@@ -1,0 +1,164 @@
+#include "tools/validate/check_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+
+#include "tools/host_error.h"
+
+namespace hosttool {
+
+namespace {
+
+[[noreturn]] void runChild(const ValidationCheck& check, const RunSettings& settings, int fd) {
+    // A crash here is reported, not dumped; and whatever the plug-in prints
+    // goes to stderr, so that the battery's own output stays parseable.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    CheckReporter report(fd);
+    try {
+        PluginLibrary library(settings.pluginPath);
+        HostCallback host;
+        host.pluginFolder = library.folder();
+        CheckContext context{library, host, report, Random(checkSeed(settings.seed, check.name)), settings.level};
+        check.run(context);
+    } catch (const CheckFailed&) {
+    } catch (const HostError& error) {
+        report.failed(error.what());
+    } catch (const std::bad_alloc&) {
+        report.failed("out of memory");
+    } catch (const std::exception& error) {
+        report.failed(std::string("the host failed: ") + error.what());
+    } catch (...) {
+        report.failed("an exception of unknown type reached the host");
+    }
+    report.finish();
+    ::_exit(0);
+}
+
+void takeLine(CheckOutcome& outcome, const std::string& line, bool& done) {
+    if (line.empty()) return;
+    const auto kind = static_cast<ReportLine>(line[0]);
+    const std::string text = line.substr(1);
+    const auto tab = text.find('\t');
+    const std::string key = text.substr(0, tab);
+    const std::string value = tab == std::string::npos ? "" : text.substr(tab + 1);
+    switch (kind) {
+        case ReportLine::Stage: outcome.stage = text; break;
+        case ReportLine::Warning: outcome.warnings.push_back(text); break;
+        case ReportLine::Failure:
+            if (outcome.failure.empty()) outcome.failure = text;
+            break;
+        case ReportLine::Summary: outcome.summary = text; break;
+        case ReportLine::Info: outcome.info.emplace_back(key, value); break;
+        case ReportLine::Figure: outcome.figures[key] += std::strtoll(value.c_str(), nullptr, 10); break;
+        case ReportLine::BlockSize: outcome.blockSizes.insert(std::atoi(text.c_str())); break;
+        case ReportLine::SampleRate: outcome.sampleRates.insert(std::strtod(text.c_str(), nullptr)); break;
+        case ReportLine::Done: done = true; break;
+    }
+}
+
+std::string endingOf(int status) {
+    if (WIFSIGNALED(status)) return "crashed with " + signalText(WTERMSIG(status));
+    if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+    return "ended abnormally";
+}
+
+}  // namespace
+
+std::string signalText(int signal) {
+    const char* name = ::sigabbrev_np(signal);
+    return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
+}
+
+std::string CheckOutcome::reason() const {
+    if (status == CheckStatus::Pass) return summary;
+    if (status == CheckStatus::Warn) {
+        std::string text;
+        for (const std::string& w : warnings) text += (text.empty() ? "" : "; ") + w;
+        return text;
+    }
+    std::string text = failure;
+    if (!ending.empty()) {
+        const std::string how = ending + (stage.empty() ? "" : " while " + stage);
+        text = text.empty() ? how : text + "; then " + how;
+    }
+    return text.empty() ? "failed" : text;
+}
+
+CheckOutcome runCheck(const ValidationCheck& check, const RunSettings& settings) {
+    CheckOutcome outcome;
+    outcome.name = check.name;
+    outcome.description = check.description;
+    const auto start = std::chrono::steady_clock::now();
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) fail(ExitCode::Failure, std::string("cannot make a pipe: ") + strerror(errno));
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        fail(ExitCode::Failure, std::string("cannot start a check: ") + strerror(errno));
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        runChild(check, settings, fds[1]);
+    }
+    ::close(fds[1]);
+
+    bool done = false;
+    bool timedOut = false;
+    std::string pending;
+    const auto deadline = start + std::chrono::duration<double>(settings.timeoutSeconds);
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, 200);
+        if (ready > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n == 0) break;
+            if (n > 0) {
+                pending.append(buffer, static_cast<std::size_t>(n));
+                std::size_t newline;
+                while ((newline = pending.find('\n')) != std::string::npos) {
+                    takeLine(outcome, pending.substr(0, newline), done);
+                    pending.erase(0, newline + 1);
+                }
+            } else if (errno != EINTR && errno != EAGAIN) {
+                break;
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            timedOut = true;
+            ::kill(child, SIGKILL);
+            break;
+        }
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    if (timedOut) {
+        outcome.ending = "did not finish within " + std::to_string(static_cast<int>(settings.timeoutSeconds)) + " s";
+    } else if (!done || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        outcome.ending = endingOf(status);
+    }
+    if (!outcome.failure.empty() || !outcome.ending.empty()) outcome.status = CheckStatus::Fail;
+    else if (!outcome.warnings.empty()) outcome.status = CheckStatus::Warn;
+    else outcome.status = CheckStatus::Pass;
+    return outcome;
+}
+
+}  // namespace hosttool

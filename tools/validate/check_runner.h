@@ -1,0 +1,50 @@
+// Runs one check in a child process of its own, so that a check that crashes
+// or hangs the plug-in is reported with its signal and the step it was at,
+// and the checks after it still run.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/validate/checks.h"
+
+namespace hosttool {
+
+enum class CheckStatus { Pass, Warn, Fail };
+
+struct CheckOutcome {
+    std::string name;
+    std::string description;
+    CheckStatus status = CheckStatus::Fail;
+    std::string summary;  // what a passing check did
+    std::string failure;  // the first failure the check itself found
+    std::vector<std::string> warnings;
+    std::string stage;    // the last step the child announced
+    std::string ending;   // how the child ended when not by itself, such as "crashed with SIGSEGV"
+    std::map<std::string, std::int64_t> figures;
+    std::set<int> blockSizes;
+    std::set<double> sampleRates;
+    std::vector<std::pair<std::string, std::string>> info;
+    double seconds = 0.0;
+
+    // One line: the failure, the warnings or the summary.
+    std::string reason() const;
+};
+
+struct RunSettings {
+    std::string pluginPath;
+    int level = 2;
+    std::uint64_t seed = 1;
+    double timeoutSeconds = 900.0;
+};
+
+CheckOutcome runCheck(const ValidationCheck& check, const RunSettings& settings);
+
+// "SIGSEGV" and the like.
+std::string signalText(int signal);
+
+}  // namespace hosttool

@@ -1,0 +1,286 @@
+// Loading, create-to-close cycles, the orders in which hosts set up, switch and
+// close an effect.
+#include <algorithm>
+#include <sstream>
+
+#include "tools/presets.h"
+#include "tools/validate/check_helpers.h"
+#include "tools/validate/checks.h"
+
+namespace hosttool {
+
+namespace {
+
+// A few blocks of whatever fits the announced size.
+void someBlocks(CheckContext& cx, Instance& instance, int count, int blockSize) {
+    for (int i = 0; i < count; ++i)
+        randomBlock(instance, cx.random, std::max(blockSize, 1));
+}
+
+std::string describeRecord(Instance& instance) {
+    Plugin& p = instance.plugin();
+    std::ostringstream text;
+    const std::string name = p.text(effGetEffectName);
+    const std::string vendor = p.text(effGetVendorString);
+    text << (name.empty() ? "(no name)" : name);
+    if (!vendor.empty()) text << " by " << vendor;
+    text << ": " << p.numInputs() << " in, " << p.numOutputs() << " out, "
+         << plural(p.numParams(), "parameter", "parameters") << ", " << plural(p.numPrograms(), "program", "programs")
+         << ", state " << (p.usesChunks() ? "in chunks" : "as parameter values");
+    return text.str();
+}
+
+}  // namespace
+
+void checkLoad(CheckContext& cx) {
+    Instance first(cx);
+    Plugin& p = first.plugin();
+    AEffect* e = p.effect();
+    cx.report.info("name", p.text(effGetEffectName));
+    cx.report.info("vendor", p.text(effGetVendorString));
+    cx.report.info("uniqueId", fourCCText(e->uniqueID));
+    cx.report.info("version", std::to_string(e->version));
+    cx.report.info("inputs", std::to_string(p.numInputs()));
+    cx.report.info("outputs", std::to_string(p.numOutputs()));
+    cx.report.info("parameters", std::to_string(p.numParams()));
+    cx.report.info("programs", std::to_string(p.numPrograms()));
+    cx.report.info("chunks", p.usesChunks() ? "yes" : "no");
+    if (!p.canProcess()) cx.report.fail("the effect record has no audio callback");
+    if (p.numOutputs() < 1) cx.report.fail("the effect has no outputs");
+
+    // Two instances alive at once must not share a record.
+    Instance second(cx);
+    if (second.plugin().effect() == e || (e->object != nullptr && second.plugin().effect()->object == e->object))
+        cx.report.fail("VSTPluginMain gave the same record twice: two instances would share their state");
+    cx.report.stage("effOpen and effClose alone");
+    first.open();
+    second.open();
+    const std::string summary = describeRecord(first);
+    first.close();
+    second.close();
+    cx.report.summary(summary);
+}
+
+namespace {
+
+// What one cycle did, so that it can be done again exactly.
+struct Cycle {
+    double rate = 44100.0;
+    int blockSize = 512;
+    std::vector<int> blocks;
+};
+
+Cycle randomCycle(Random& random) {
+    Cycle c;
+    c.rate = anyRate(random);
+    c.blockSize = random.octaves(16, kMaxBlockFrames);
+    for (int i = random.between(1, 3); i > 0; --i) c.blocks.push_back(random.octaves(1, c.blockSize));
+    return c;
+}
+
+void runCycle(CheckContext& cx, const Cycle& c) {
+    Instance instance(cx);
+    instance.open();
+    instance.configure(c.rate, c.blockSize);
+    instance.resume();
+    for (const int frames : c.blocks) instance.process(frames, finiteSignal(cx.random));
+    instance.suspend();
+    instance.close();
+    cx.report.add(kCycles, 1);
+}
+
+}  // namespace
+
+void checkCycles(CheckContext& cx) {
+    const int cycles = cx.scaled(100, 300, 1000);
+    // The first cycles are done again at the end, round after round, once whatever a
+    // plug-in keeps for the rates and sizes it has seen is made: a cache no
+    // longer grows then, a leak grows with every cycle.
+    constexpr int kRepeated = 10;
+    std::vector<Cycle> first;
+    int largest = 0;
+    ProcessResources afterFirst;
+    for (int cycle = 1; cycle <= cycles; ++cycle) {
+        cx.report.stage("cycle " + std::to_string(cycle));
+        const Cycle c = randomCycle(cx.random);
+        if (cycle <= kRepeated) first.push_back(c);
+        largest = std::max(largest, c.blockSize);
+        runCycle(cx, c);
+        if (cycle == kRepeated) afterFirst = settledResources(ProcessResources::now());
+    }
+    // Each round measured on its own: the first may still fill caches, and a
+    // plug-in's threads may keep a little now and then; a leak grows in both of
+    // the later rounds.
+    constexpr int kRounds = 3;
+    std::int64_t growth[kRounds] = {};
+    for (int round = 0; round < kRounds; ++round) {
+        const ProcessResources before = settledResources(afterFirst);
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            cx.report.stage("cycle " + std::to_string(i + 1) + " again, round " + std::to_string(round + 1));
+            runCycle(cx, first[i]);
+        }
+        growth[round] = settledResources(afterFirst).heapBytes - before.heapBytes;
+    }
+    if (growth[1] >= 16 * kRepeated && growth[2] >= 16 * kRepeated)
+        cx.report.fail("leaks: about " + std::to_string(growth[2] / kRepeated) +
+                       " bytes per cycle stay allocated, round after round of the same " +
+                       std::to_string(kRepeated) + " cycles");
+    expectNothingLeftRunning(cx, afterFirst,
+                             "after " + std::to_string(cycles + kRounds * kRepeated) + " cycles than after " +
+                                 std::to_string(kRepeated));
+    cx.report.summary(std::to_string(cycles + kRounds * kRepeated) + " cycles at varying rates, announced blocks 16.." +
+                      std::to_string(largest) + "; heap, threads and descriptors back where they were");
+}
+
+void checkSetupOrder(CheckContext& cx) {
+    Instance instance(cx);
+    cx.report.stage("rate and block size before effOpen");
+    instance.configure(everydayRate(cx.random), 256);
+    instance.open();
+    cx.report.stage("rate and block size after effOpen");
+    instance.configure(everydayRate(cx.random), 512);
+    instance.resume();
+    someBlocks(cx, instance, 8, 512);
+    // A host changing its settings without a suspend: the next blocks are longer.
+    cx.report.stage("rate and block size while resumed");
+    instance.configure(everydayRate(cx.random), 2048);
+    someBlocks(cx, instance, 8, 2048);
+    instance.setBlockSize(64);
+    someBlocks(cx, instance, 8, 64);
+    instance.suspend();
+    instance.resume();
+    someBlocks(cx, instance, 4, 64);
+    instance.suspend();
+    cx.report.summary("set before effOpen, after it and twice while resumed; blocks followed each setting");
+}
+
+void checkNeverResumed(CheckContext& cx) {
+    const int blocks = cx.scaled(20, 80, 400);
+    {
+        cx.report.stage("blocks after a rate and a block size, never resumed");
+        Instance instance(cx);
+        instance.open();
+        instance.configure(48000, 512);
+        someBlocks(cx, instance, blocks, 512);
+    }
+    {
+        cx.report.stage("blocks with neither a rate nor a block size, never resumed");
+        Instance instance(cx);
+        instance.open();
+        someBlocks(cx, instance, blocks, 1024);
+    }
+    cx.report.summary(std::to_string(2 * blocks) + " blocks to two effects never resumed, closed without suspend");
+}
+
+void checkSuspendUnresumed(CheckContext& cx) {
+    {
+        cx.report.stage("suspend, then close");
+        Instance instance(cx);
+        instance.open();
+        instance.mains(false);
+    }
+    {
+        cx.report.stage("suspend twice, then the usual setup");
+        Instance instance(cx);
+        instance.open();
+        instance.mains(false);
+        instance.mains(false);
+        instance.configure(44100, 512);
+        instance.resume();
+        someBlocks(cx, instance, 8, 512);
+        instance.suspend();
+    }
+    cx.report.summary("a suspend before any rate, block size or resume, then close; and then a normal run");
+}
+
+void checkDoubleResume(CheckContext& cx) {
+    auto instance = startInstance(cx, 44100, 512);
+    cx.report.stage("a second resume");
+    instance->resume();
+    someBlocks(cx, *instance, 8, 512);
+    cx.report.stage("two suspends");
+    instance->suspend();
+    instance->suspend();
+    cx.report.stage("two resumes after a new rate");
+    instance->setSampleRate(48000);
+    instance->resume();
+    instance->resume();
+    someBlocks(cx, *instance, 8, 512);
+    instance->suspend();
+    cx.report.summary("two resumes in a row twice, two suspends in a row, blocks after each");
+}
+
+void checkStorms(CheckContext& cx) {
+    auto instance = startInstance(cx, 44100, 512);
+    someBlocks(cx, *instance, 2, 512);
+    cx.report.stage("suspend and resume three times in a row");
+    for (int i = 0; i < 3; ++i) {
+        instance->suspend();
+        instance->resume();
+    }
+    someBlocks(cx, *instance, 2, 512);
+    const int storms = cx.scaled(40, 200, 1000);
+    std::int64_t switches = 6;
+    bool on = true;
+    for (int storm = 0; storm < storms; ++storm) {
+        cx.report.stage("storm " + std::to_string(storm + 1));
+        const int length = cx.random.between(2, 12);
+        for (int k = 0; k < length; ++k) {
+            // Mostly whole switches, some bare ones: on while on, off while off.
+            const bool turnOn = cx.random.chance(0.5);
+            if (cx.random.chance(0.5)) {
+                if (turnOn) instance->resume();
+                else instance->suspend();
+                on = turnOn;
+            } else {
+                instance->mains(turnOn);
+                on = turnOn;
+            }
+            ++switches;
+            if (on && cx.random.chance(0.3)) someBlocks(cx, *instance, 1, 512);
+        }
+        if (!on) instance->resume();
+        on = true;
+        someBlocks(cx, *instance, 1, 512);
+    }
+    instance->suspend();
+    cx.report.summary(std::to_string(switches) + " suspend and resume switches in " + std::to_string(storms) +
+                      " storms, blocks only while resumed");
+}
+
+void checkCloseEarly(CheckContext& cx) {
+    {
+        // Whatever the plug-in keeps for the whole process starts here.
+        auto warmUp = startInstance(cx, 44100, 512);
+        someBlocks(cx, *warmUp, 2, 512);
+        warmUp->suspend();
+    }
+    const ProcessResources baseline = settledResources(ProcessResources::now());
+    const int rounds = cx.scaled(3, 10, 50);
+    for (int round = 0; round < rounds; ++round) {
+        {
+            cx.report.stage("closed right after effOpen");
+            Instance instance(cx);
+            instance.open();
+        }
+        {
+            cx.report.stage("closed while resumed, before any block");
+            startInstance(cx, everydayRate(cx.random), 512);
+        }
+        {
+            cx.report.stage("closed right after the first block, without suspend");
+            auto instance = startInstance(cx, everydayRate(cx.random), 512);
+            instance->process(512, Signal::Tone);
+        }
+        {
+            cx.report.stage("closed right after the first block never resumed");
+            Instance instance(cx);
+            instance.open();
+            instance.process(256, Signal::Noise);
+        }
+    }
+    expectNothingLeftRunning(cx, baseline, "after closing them than before");
+    cx.report.summary(std::to_string(4 * rounds) + " effects closed early; no thread or descriptor left behind");
+}
+
+}  // namespace hosttool

@@ -1,0 +1,161 @@
+#include "tools/validate/validate_command.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ostream>
+
+#include "tools/host_error.h"
+#include "tools/validate/check_runner.h"
+#include "tools/validate/checks.h"
+#include "tools/validate/validation_report.h"
+
+namespace hosttool {
+
+namespace {
+
+const ValidationCheck* findCheck(const std::string& name) {
+    for (const ValidationCheck& check : validationChecks())
+        if (name == check.name) return &check;
+    return nullptr;
+}
+
+std::uint64_t parseSeed(const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long seed = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || end != text.c_str() + text.size() || errno == ERANGE)
+        fail(ExitCode::Usage, "--seed wants a whole number from 0 up, not '" + text + "'");
+    return seed;
+}
+
+}  // namespace
+
+ValidateOptions parseValidateOptions(const std::vector<std::string>& args) {
+    ValidateOptions o;
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::string value;
+        bool hasValue = false;
+        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+            value = arg.substr(arg.find('=') + 1);
+            arg = arg.substr(0, arg.find('='));
+            hasValue = true;
+        }
+        const auto next = [&]() -> std::string {
+            if (hasValue) {
+                hasValue = false;
+                return value;
+            }
+            if (i + 1 >= args.size()) fail(ExitCode::Usage, arg + " is missing its value");
+            return args[++i];
+        };
+        if (arg == "--level") {
+            const std::string text = next();
+            if (text != "1" && text != "2" && text != "3")
+                fail(ExitCode::Usage, "--level is 1 (quick), 2 or 3 (long), not '" + text + "'");
+            o.level = text[0] - '0';
+        } else if (arg == "--seed") {
+            o.seed = parseSeed(next());
+        } else if (arg == "--check") {
+            const std::string name = next();
+            if (findCheck(name) == nullptr)
+                fail(ExitCode::Usage, "--check: there is no check '" + name + "' (see validate --list)");
+            o.checks.push_back(name);
+        } else if (arg == "--timeout") {
+            const std::string text = next();
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || end != text.c_str() + text.size() || !(seconds >= 1.0 && seconds <= 86400.0))
+                fail(ExitCode::Usage, "--timeout wants seconds from 1 to 86400, not '" + text + "'");
+            o.timeoutSeconds = seconds;
+        } else if (arg == "--json") {
+            o.json = true;
+        } else if (arg == "--list") {
+            o.list = true;
+        } else if (arg == "-h" || arg == "--help") {
+            o.help = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            fail(ExitCode::Usage, "validate: unknown option " + arg + " (see validate --help)");
+        } else {
+            positional.push_back(arg);
+        }
+        if (hasValue) fail(ExitCode::Usage, arg + " takes no value");
+    }
+    if (o.help || o.list) return o;
+    if (positional.empty()) fail(ExitCode::Usage, "validate: no plug-in given (see validate --help)");
+    if (positional.size() > 1) fail(ExitCode::Usage, "validate: one plug-in at a time, '" + positional[1] + "' is extra");
+    o.pluginPath = positional[0];
+    return o;
+}
+
+int runValidate(const ValidateOptions& o, std::ostream& out, std::ostream&) {
+    if (o.help) {
+        out << validateUsageText();
+        return 0;
+    }
+    if (o.list) {
+        for (const ValidationCheck& check : validationChecks()) out << check.name << "\t" << check.description << "\n";
+        return 0;
+    }
+    BatteryResult result;
+    result.settings.pluginPath = o.pluginPath;
+    result.settings.level = o.level;
+    result.settings.seed = o.seed;
+    result.settings.timeoutSeconds = o.timeoutSeconds;
+
+    if (!o.json) out << "validating " << o.pluginPath << " at level " << o.level << ", seed " << o.seed << "\n";
+    for (const ValidationCheck& check : validationChecks()) {
+        const bool first = &check == &validationChecks().front();
+        bool chosen = o.checks.empty() || first;
+        for (const std::string& name : o.checks) chosen = chosen || name == check.name;
+        if (!chosen) continue;
+        // Nothing buffered may be written twice by a child.
+        out.flush();
+        result.outcomes.push_back(runCheck(check, result.settings));
+        const CheckOutcome& outcome = result.outcomes.back();
+        if (!o.json) printCheckLine(outcome, out);
+        if (first && outcome.status == CheckStatus::Fail) {
+            if (o.json) printJson(result, out);
+            else out << "the plug-in does not load; nothing else was checked\n";
+            return static_cast<int>(ExitCode::PluginLoad);
+        }
+    }
+    if (o.json) printJson(result, out);
+    else printTotals(result, out);
+    return result.count(CheckStatus::Fail) > 0 ? static_cast<int>(ExitCode::Failure) : 0;
+}
+
+const char* validateUsageText() {
+    return R"(usage: morrowvane-host validate PLUGIN.so [--level 1|2|3] [--seed N] [--json]
+                                  [--check NAME]... [--timeout SECONDS]
+       morrowvane-host validate --list
+
+Runs a strict host's battery on a VST 2.4 plug-in of this machine's
+architecture: many create-to-close cycles, every block size from 1 to 8192
+frames, rates from 8 to 192 kHz, suspend and resume in every order hosts send
+them, parameters, programs and state from a second thread while a first
+processes, state saved and restored mid-stream, and input of NaN, infinities,
+denormals, full-scale squares and DC. Each check runs in a child process of
+its own: one that crashes or hangs is reported with its signal and step, and
+the rest still run. Every block is checked for writes outside it, outputs left
+unwritten, and non-finite output while the input has been finite.
+
+  --level N        1 quick (for continuous integration under emulation),
+                   2 normal (default), 3 long
+  --seed N         the random numbers' seed (default 1); one seed gives the
+                   same blocks, rates and values on every build
+  --json           the findings as JSON
+  --check NAME     run only this check (and "load"); may be repeated
+  --timeout S      a check that runs longer than S seconds counts as hung
+                   (default 900)
+  --list           the checks and what each does
+
+Each check ends "pass", "warn" (a doubtful finding, such as non-finite output
+that outlasts non-finite input) or "FAIL" with a short reason.
+exit status: 0 no check failed, 1 a check failed, 2 bad arguments, 3 the
+plug-in does not load.
+)";
+}
+
+}  // namespace hosttool

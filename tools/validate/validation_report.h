@@ -1,0 +1,25 @@
+// The battery's findings for a reader (one line per check and the totals) or
+// for a program (JSON).
+#pragma once
+
+#include <iosfwd>
+#include <vector>
+
+#include "tools/validate/check_runner.h"
+
+namespace hosttool {
+
+struct BatteryResult {
+    RunSettings settings;
+    std::vector<CheckOutcome> outcomes;
+
+    int count(CheckStatus status) const;
+};
+
+const char* statusWord(CheckStatus status);  // "pass", "warn", "FAIL"
+
+void printCheckLine(const CheckOutcome& outcome, std::ostream& out);
+void printTotals(const BatteryResult& result, std::ostream& out);
+void printJson(const BatteryResult& result, std::ostream& out);
+
+}  // namespace hosttool
