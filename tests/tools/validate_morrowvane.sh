@@ -3,13 +3,14 @@
 # (under the emulator on ARM): every check must pass without a warning, and
 # every diagnostics log session the battery's effects opened must be closed,
 # so each writer thread was stopped and joined at its effect's close.
-# Usage: validate_morrowvane.sh "EMULATOR" HOST PLUGIN LEVEL WORKDIR
+# Usage: validate_morrowvane.sh "EMULATOR" HOST PLUGIN WORKDIR [VALIDATE OPTION]...
 set -u
-emulator=$1 host=$2 plugin=$3 level=$4 work=$5
+emulator=$1 host=$2 plugin=$3 work=$4
+shift 4
 rm -rf "$work" && mkdir -p "$work"
 
 # shellcheck disable=SC2086
-ZRN_PLUGIN_FOLDER=$work $emulator "$host" validate "$plugin" --level "$level" >"$work/report.txt" 2>"$work/err.txt"
+ZRN_PLUGIN_FOLDER=$work $emulator "$host" validate "$plugin" "$@" >"$work/report.txt" 2>"$work/err.txt"
 status=$?
 cat "$work/report.txt"
 if [ "$status" -ne 0 ]; then

@@ -140,6 +140,14 @@ TEST(Validate, JsonCarriesTheCrashAndNothingElseOnStdout) {
         EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
 }
 
+TEST(Validate, SkippedChecksAreLeftOutOfTheRunAndItsTotals) {
+    const HostRun run = validateProbe("", {"--check", "zero-frames", "--check", "odd-blocks", "--skip", "odd-blocks"});
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_EQ(lineOf(run.out, "odd-blocks"), "") << run.out;
+    EXPECT_EQ(lineOf(run.out, "zero-frames").substr(0, 4), "pass") << run.out;
+    EXPECT_NE(run.out.find("2 checks: 2 passed, 0 with warnings, 0 failed"), std::string::npos) << run.out;
+}
+
 // One seed gives the same blocks, rates and values: a failure seen once can be
 // seen again.
 TEST(Validate, OneSeedRepeatsItsRunAndAnotherDiffers) {
@@ -165,6 +173,8 @@ TEST(Validate, BadArgumentsAreRefusedWithTheirReason) {
         {{"validate", "a.so", "--level", "4"}, "--level is 1 (quick), 2 or 3 (long), not '4'"},
         {{"validate", "a.so", "--seed", "-3"}, "--seed wants a whole number"},
         {{"validate", "a.so", "--check", "everything"}, "there is no check 'everything'"},
+        {{"validate", "a.so", "--skip", "nothing"}, "--skip: there is no check 'nothing'"},
+        {{"validate", "a.so", "--skip", "load"}, "'load' is what every other check needs"},
         {{"validate", "a.so", "--timeout", "0"}, "--timeout wants seconds"},
         {{"validate", "a.so", "--level"}, "--level is missing its value"},
         {{"validate", "a.so", "--json=yes"}, "--json takes no value"},

@@ -62,6 +62,13 @@ ValidateOptions parseValidateOptions(const std::vector<std::string>& args) {
             if (findCheck(name) == nullptr)
                 fail(ExitCode::Usage, "--check: there is no check '" + name + "' (see validate --list)");
             o.checks.push_back(name);
+        } else if (arg == "--skip") {
+            const std::string name = next();
+            if (findCheck(name) == nullptr)
+                fail(ExitCode::Usage, "--skip: there is no check '" + name + "' (see validate --list)");
+            if (findCheck(name) == &validationChecks().front())
+                fail(ExitCode::Usage, "--skip: '" + name + "' is what every other check needs");
+            o.skipped.push_back(name);
         } else if (arg == "--timeout") {
             const std::string text = next();
             char* end = nullptr;
@@ -109,6 +116,7 @@ int runValidate(const ValidateOptions& o, std::ostream& out, std::ostream&) {
         const bool first = &check == &validationChecks().front();
         bool chosen = o.checks.empty() || first;
         for (const std::string& name : o.checks) chosen = chosen || name == check.name;
+        for (const std::string& name : o.skipped) chosen = chosen && name != check.name;
         if (!chosen) continue;
         // Nothing buffered may be written twice by a child.
         out.flush();
@@ -128,7 +136,8 @@ int runValidate(const ValidateOptions& o, std::ostream& out, std::ostream&) {
 
 const char* validateUsageText() {
     return R"(usage: morrowvane-host validate PLUGIN.so [--level 1|2|3] [--seed N] [--json]
-                                  [--check NAME]... [--timeout SECONDS]
+                                  [--check NAME]... [--skip NAME]...
+                                  [--timeout SECONDS]
        morrowvane-host validate --list
 
 Runs a strict host's battery on a VST 2.4 plug-in of this machine's
@@ -147,6 +156,7 @@ unwritten, and non-finite output while the input has been finite.
                    same blocks, rates and values on every build
   --json           the findings as JSON
   --check NAME     run only this check (and "load"); may be repeated
+  --skip NAME      leave this check out; may be repeated
   --timeout S      a check that runs longer than S seconds counts as hung
                    (default 900)
   --list           the checks and what each does

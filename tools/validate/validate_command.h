@@ -17,6 +17,7 @@ struct ValidateOptions {
     bool list = false;
     bool help = false;
     std::vector<std::string> checks;  // empty: all
+    std::vector<std::string> skipped;
     double timeoutSeconds = 900.0;
 };
 
