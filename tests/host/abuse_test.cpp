@@ -25,8 +25,10 @@
 #include "support/loaded_plugin.h"
 #include "support/own_process.h"
 #include "support/temp_folder.h"
+#include "tools/validate/random.h"
 
 using namespace testing_host;
+using hosttool::Random;
 
 namespace {
 
@@ -34,23 +36,6 @@ constexpr float kRate = 44100.0f;
 constexpr int kLastTimeLabel = 12;
 constexpr int kTimeOneBar = 5;
 constexpr int kToneFrames = 22050;
-
-// splitmix64, for the same abuse on every build.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    int between(int low, int high) { return low + static_cast<int>(next() % static_cast<std::uint64_t>(high - low + 1)); }
-    float unit() { return static_cast<float>(next() >> 40) / 16777216.0f; }
-
-private:
-    std::uint64_t state_;
-};
 
 std::vector<float> tone(int frames, std::int64_t start, float level = 0.5f) {
     std::vector<float> v(static_cast<std::size_t>(frames));
@@ -99,7 +84,7 @@ void garbageInput(EffectDriver& e, Random& r) {
                 case 4: v = 1.0f; break;                         // DC
                 case 5: v = -1.0f; break;
                 case 6: v = f % 97 == 0 ? nan : f % 97 == 50 ? inf : 0.5f * std::sin(0.05f * f); break;
-                default: v = r.unit() - 0.5f; break;
+                default: v = static_cast<float>(r.unit()) - 0.5f; break;
             }
         }
         e.run(block);
@@ -114,7 +99,7 @@ void rateChanges(EffectDriver& e, Random& r) {
         // With suspend and without, in turn; the last one, back to 44.1 kHz, without.
         if (change++ % 2 == 0 && rate != kRate) e.resumeAt(rate);
         else e.setSampleRate(rate);
-        for (int k = r.between(2, 6); k > 0; --k) e.run(tone(r.between(1, 2048), 0, r.unit()));
+        for (int k = r.between(2, 6); k > 0; --k) e.run(tone(r.between(1, 2048), 0, static_cast<float>(r.unit())));
     }
 }
 
@@ -173,7 +158,7 @@ void secondThread(EffectDriver& e, Random& r) {
     });
     int blocks = 0;
     while (!done || blocks < 500) {
-        e.run(tone(r.between(1, 512), blocks, r.unit()));
+        e.run(tone(r.between(1, 512), blocks, static_cast<float>(r.unit())));
         ++blocks;
     }
     controls.join();
