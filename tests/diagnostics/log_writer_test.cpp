@@ -5,61 +5,34 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "diagnostics/debug_log.h"
+#include "support/debug_log_file.h"
 #include "support/temp_folder.h"
 
+using testing_host::eventually;
+using testing_host::logPathIn;
+using testing_host::readText;
+using testing_host::splitLines;
 using testing_host::TempFolder;
 
 namespace {
 
-const std::string kBannerPrefix = "Morrowvane Debug 1.6.0, sample_rate=";
-const std::string kHeader =
-    "event,frame,take_start,last_signal,time_index,grab_index,requested_frames,retained_frames,"
-    "loop_frames,armed,playing,cycling,bpm,cycle_beats,raw_time,raw_grab,input_peak";
-
-std::string logPath(const std::string& folder) { return folder + "/morrowvane-debug.log"; }
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+const std::string kBannerPrefix = testing_host::kBannerPrefix;
+const std::string kHeader = testing_host::kLogHeader;
 
 std::size_t columns(const std::string& line) {
     std::size_t n = 1;
     for (char c : line) n += c == ',';
     return n;
-}
-
-// Waits for a condition the writer thread brings about within a poll period
-// or two; generous so that slow emulated builds still get there.
-template <class Condition>
-bool eventually(Condition condition) {
-    for (int i = 0; i < 120000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
 }
 
 bool caughtUp(const DebugLog& log) { return log.readIndex.load() == log.writeIndex.load(); }
@@ -117,7 +90,7 @@ TEST(LogWriter, WritesOneSessionWithBannerHeaderLinesAndClosingLine) {
     std::string expected = "\n" + kBannerPrefix + "44100\n" + kHeader + "\n";
     for (const LineCase& c : kLineCases) expected += std::string(c.line) + "\n";
     expected += "session_end,dropped=0,over_limit=0\n";
-    EXPECT_EQ(readText(logPath(temp.path())), expected);
+    EXPECT_EQ(readText(logPathIn(temp.path())), expected);
     for (const LineCase& c : kLineCases) EXPECT_EQ(columns(c.line), columns(kHeader)) << c.line;
 }
 
@@ -128,11 +101,11 @@ TEST(LogWriter, FlushesWhatItFoundWhileRunning) {
     for (int i = 0; i < 3; ++i) log.push(numbered("new_take", i));
     // Without stopping: a reader of the file sees each pass's records.
     const bool written = eventually([&] {
-        return framesOf(splitLines(readText(logPath(temp.path()))), "new_take").size() == 3;
+        return framesOf(splitLines(readText(logPathIn(temp.path()))), "new_take").size() == 3;
     });
-    EXPECT_TRUE(written) << readText(logPath(temp.path()));
+    EXPECT_TRUE(written) << readText(logPathIn(temp.path()));
     log.stop();
-    const std::vector<std::string> lines = splitLines(readText(logPath(temp.path())));
+    const std::vector<std::string> lines = splitLines(readText(logPathIn(temp.path())));
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[1], kBannerPrefix + "48000");
     EXPECT_EQ(lines[6], "session_end,dropped=0,over_limit=0");
@@ -150,7 +123,7 @@ TEST(LogWriter, WritesAtMost8192LinesPerSession) {
     }
     log.stop();
     EXPECT_EQ(log.dropped.load(), 0u);
-    const std::vector<std::string> lines = splitLines(readText(logPath(temp.path())));
+    const std::vector<std::string> lines = splitLines(readText(logPathIn(temp.path())));
     EXPECT_EQ(framesOf(lines, "status"), range(0, 8192));  // the first ones, in order
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "session_end,dropped=0,over_limit=808");
@@ -162,7 +135,7 @@ TEST(LogWriter, EventsPushedRightBeforeStopAreAllWritten) {
     log->start(temp.path(), 44100.0);
     for (int i = 0; i < 300; ++i) log->push(numbered("knobs", i));
     log.reset();  // the destructor stops and joins
-    const std::vector<std::string> lines = splitLines(readText(logPath(temp.path())));
+    const std::vector<std::string> lines = splitLines(readText(logPathIn(temp.path())));
     EXPECT_EQ(framesOf(lines, "knobs"), range(0, 300));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "session_end,dropped=0,over_limit=0");
@@ -172,7 +145,7 @@ TEST(LogWriter, EventsPushedRightBeforeStopAreAllWritten) {
 // reads, so the ring fills deterministically.
 TEST(LogWriter, FullRingCountsDroppedAndTakesRecordsAgainOnceConsumed) {
     TempFolder temp;
-    const std::string path = logPath(temp.path());
+    const std::string path = logPathIn(temp.path());
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
 
     DebugLog log;
@@ -215,7 +188,7 @@ TEST(LogWriter, UnwritableFolderLeavesPushWorkingAndCountsDropped) {
     EXPECT_EQ(log.readIndex.load(), 0u);
     EXPECT_EQ(log.dropped.load(), 1000u - DebugLog::kCapacity);
     log.stop();
-    EXPECT_FALSE(std::filesystem::exists(logPath(folder)));
+    EXPECT_FALSE(std::filesystem::exists(logPathIn(folder)));
 }
 
 TEST(LogWriter, EmptyFolderStartsNoThreadAndRecordsNothing) {
@@ -251,7 +224,7 @@ TEST(LogWriter, SeveralLogsAppendTheirSessionsToOneFile) {
         third.push(numbered("third", 0));
     }
 
-    const std::vector<std::string> lines = splitLines(readText(logPath(temp.path())));
+    const std::vector<std::string> lines = splitLines(readText(logPathIn(temp.path())));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], earlier);
     int banners = 0, headers = 0, closings = 0, empty = 0;
@@ -321,7 +294,7 @@ TEST(LogWriter, FormatsNumbersWithADecimalPointWhateverTheHostLocale) {
     // The writer's choice stays its own: the host's threads keep their locale.
     EXPECT_TRUE(CommaLocale::decimalComma()) << locale.name();
 
-    const std::vector<std::string> lines = splitLines(readText(logPath(temp.path())));
+    const std::vector<std::string> lines = splitLines(readText(logPathIn(temp.path())));
     ASSERT_EQ(lines.size(), 4u + std::size(kLineCases));
     EXPECT_EQ(lines[1], kBannerPrefix + "44100");
     for (std::size_t i = 0; i < std::size(kLineCases); ++i) EXPECT_EQ(lines[3 + i], kLineCases[i].line);
