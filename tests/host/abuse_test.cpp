@@ -292,6 +292,18 @@ int threadsRunning() {
     return count;
 }
 
+// A joined thread can stay listed for a moment after the join returns (under
+// qemu-user the guest's join returns before the emulator's own thread has
+// left); a writer that was not stopped stays for good.
+int threadsRunningOnceSettled(int expected) {
+    int count = threadsRunning();
+    for (int i = 0; i < 200 && count > expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = threadsRunning();
+    }
+    return count;
+}
+
 struct Closing {
     const char* name;
     bool writable;
@@ -321,7 +333,7 @@ TEST_P(ClosedAfterTheFirstBlock, LeavesNoThreadRunning) {
             if (c.writable) report.check(threadsRunning() > before, "no writer thread runs after the first block");
             if (c.suspendFirst) dispatch(e.effect(), effMainsChanged, 0, 0);
             e.close();
-            report.check(threadsRunning() == before, "a thread still runs after effClose returned");
+            report.check(threadsRunningOnceSettled(before) == before, "a thread still runs after effClose returned");
         }
     });
     EXPECT_EQ(outcome.ending, "");
