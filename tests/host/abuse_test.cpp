@@ -325,7 +325,16 @@ TEST_P(ClosedAfterTheFirstBlock, LeavesNoThreadRunning) {
         LoadedPlugin plugin;
         report.check(plugin.loaded(), "cannot load the plug-in: " + plugin.error());
         if (!plugin.loaded()) return;
-        const int before = threadsRunning();
+        // A first effect starts whatever stays for the whole process (such as
+        // an instrumented runtime's own thread); the count starts after it.
+        const int atStart = threadsRunning();
+        {
+            EffectDriver warmUp(plugin);
+            warmUp.resumeAt(kRate);
+            warmUp.run(tone(256, 0));
+            warmUp.close();
+        }
+        const int before = threadsRunningOnceSettled(atStart);
         for (int round = 0; round < 5; ++round) {
             EffectDriver e(plugin);
             e.resumeAt(kRate);
