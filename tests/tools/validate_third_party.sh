@@ -5,9 +5,11 @@
 # only when the validator does: an exit status other than 0 (no check failed)
 # or 1 (a check failed), or a report without its closing count. Exits 77
 # (skipped) only when no package can be had.
-# Usage: validate_third_party.sh "EMULATOR" HOST DEBIAN_ARCH MULTIARCH CACHE [JOBS]
+# PER_PACKAGE, when given and not 0, validates only that many plug-ins of each
+# package (the first by name), for builds where every battery takes minutes.
+# Usage: validate_third_party.sh "EMULATOR" HOST DEBIAN_ARCH MULTIARCH CACHE [PER_PACKAGE [JOBS]]
 set -u
-emulator=$1 host=$2 arch=$3 multiarch=$4 cache=$5 jobs=${6:-4}
+emulator=$1 host=$2 arch=$3 multiarch=$4 cache=$5 per_package=${6:-0} jobs=${7:-4}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/third_party_fetch.sh"
 mkdir -p "$cache"
@@ -21,7 +23,11 @@ for package in $third_party_packages; do
     missing="$missing $package"
     continue
   fi
-  sed "s|^|$package |" "$cache/$package.plugins" >>"$reports/plugins"
+  if [ "$per_package" -gt 0 ]; then
+    head -n "$per_package" "$cache/$package.plugins"
+  else
+    cat "$cache/$package.plugins"
+  fi | sed "s|^|$package |" >>"$reports/plugins"
 done
 if [ ! -s "$reports/plugins" ]; then
   echo "SKIPPED: no third-party VST 2.4 package could be had for $arch:$missing"
