@@ -55,14 +55,6 @@ void zeroFrameBlock(EffectDriver& e) {
     e.effect()->processReplacing(e.effect(), ins, outs, 0);
 }
 
-std::vector<std::uint8_t> chunkOf(AEffect* effect) {
-    void* data = nullptr;
-    const VstIntPtr size = dispatch(effect, effGetChunk, 0, 0, &data);
-    if (data == nullptr || size <= 0) return {};
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    return {bytes, bytes + size};
-}
-
 // --- The abuse ---------------------------------------------------------------
 
 void garbageInput(EffectDriver& e, Random& r) {

@@ -53,13 +53,7 @@ protected:
         if (e != nullptr) closeEffect(e);
         EXPECT_EQ(host.calls.size(), 1u) << "only the version request reaches the host";
     }
-    std::vector<std::uint8_t> chunk() {
-        void* data = nullptr;
-        const VstIntPtr size = dispatch(e, effGetChunk, 0, 0, &data);
-        if (size <= 0 || data == nullptr) return {};
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        return {bytes, bytes + size};
-    }
+    std::vector<std::uint8_t> chunk() { return chunkOf(e); }
     std::vector<float> cells() {
         std::vector<float> values;
         for (int i = 0; i < e->numParams; ++i) values.push_back(e->getParameter(e, i));

@@ -14,14 +14,6 @@ using namespace testing_host;
 
 namespace {
 
-std::vector<std::uint8_t> chunkOf(AEffect* e) {
-    void* data = nullptr;
-    const VstIntPtr size = dispatch(e, effGetChunk, 0, 0, &data);
-    if (size <= 0 || data == nullptr) return {};
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    return {bytes, bytes + size};
-}
-
 std::vector<std::uint32_t> cellBits(AEffect* e) {
     std::vector<std::uint32_t> bits;
     for (int i = 0; i < e->numParams; ++i) bits.push_back(std::bit_cast<std::uint32_t>(e->getParameter(e, i)));

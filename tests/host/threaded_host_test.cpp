@@ -22,14 +22,6 @@ namespace {
 constexpr std::int32_t kFrames = 256;
 constexpr int kBlocks = 1500;
 
-std::vector<std::uint8_t> chunkOf(AEffect* e) {
-    void* data = nullptr;
-    const VstIntPtr size = dispatch(e, effGetChunk, 0, 0, &data);
-    if (size <= 0 || data == nullptr) return {};
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    return {bytes, bytes + size};
-}
-
 // One thing the control thread does, over and over; `round` counts its calls.
 struct ControlAction {
     const char* name;

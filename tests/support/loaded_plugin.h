@@ -1,7 +1,9 @@
 // The built plug-in library loaded with dlopen, driven as a host drives it.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/vst2.h"
 
@@ -33,5 +35,14 @@ inline VstIntPtr dispatch(AEffect* e, VstInt32 opcode, VstInt32 index = 0, VstIn
 }
 
 inline void closeEffect(AEffect* e) { dispatch(e, effClose); }
+
+// A copy of the state the effect hands out; empty when it hands out none.
+inline std::vector<std::uint8_t> chunkOf(AEffect* e) {
+    void* data = nullptr;
+    const VstIntPtr size = dispatch(e, effGetChunk, 0, 0, &data);
+    if (size <= 0 || data == nullptr) return {};
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return {bytes, bytes + size};
+}
 
 }  // namespace testing_host
