@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/engine_harness.h"
+#include "support/fnv1a.h"
 
 using namespace engine_test;
 using namespace morrowvane;
@@ -270,11 +271,8 @@ TEST_F(CueStory, SameEventsOnEveryBuild) {
     h.run(500, signal);
     turnTime(6);
     h.run(3000, signal);
-    std::uint64_t hash = 1469598103934665603ull;
-    auto mix = [&](const void* data, std::size_t size) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
-    };
+    std::uint64_t hash = testing_host::kFnv1aStart;
+    auto mix = [&](const void* data, std::size_t size) { testing_host::fnv1aBytes(hash, data, size); };
     for (DebugEvent e : h.events) {
         mix(e.event, std::strlen(e.event));
         e.event = nullptr;

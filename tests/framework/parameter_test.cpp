@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/parameter.h"
+#include "support/fnv1a.h"
 
 using zrn::Parameter;
 using zrn::ParameterKind;
@@ -253,11 +254,8 @@ TEST(ParameterMapping, SameBitsOnEveryBuild) {
                                      stepped(0, 3),          stepped(-7, 9),
                                      toggle(),               choice(13),
                                      choice(12),             choice(5)};
-    std::uint64_t hash = 1469598103934665603ull;
-    auto mix = [&](const void* data, std::size_t size) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
-    };
+    std::uint64_t hash = testing_host::kFnv1aStart;
+    auto mix = [&](const void* data, std::size_t size) { testing_host::fnv1aBytes(hash, data, size); };
     for (const Parameter& p : descriptors) {
         for (int i = -20; i <= 1020; ++i) {
             const float n = static_cast<float>(i) * 0.001f;

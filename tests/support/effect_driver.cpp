@@ -13,12 +13,6 @@ std::map<AEffect*, EffectDriver*>& drivers() {
     return byEffect;
 }
 
-void hashSample(std::uint64_t& hash, float sample) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &sample, sizeof bits);
-    for (int b = 0; b < 4; ++b) hash = (hash ^ ((bits >> (8 * b)) & 0xFF)) * 1099511628211ull;
-}
-
 }  // namespace
 
 VstIntPtr EffectDriver::hostCallback(AEffect* effect, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
@@ -63,7 +57,7 @@ void EffectDriver::run(const std::vector<float>& input) {
     effect_->processReplacing(effect_, ins, outs, static_cast<VstInt32>(input.size()));
     for (std::size_t i = 0; i < input.size(); ++i) {
         for (const float sample : {left_[i], right_[i]}) {
-            hashSample(outputHash, sample);
+            fnv1aSample(outputHash, sample);
             if (!std::isfinite(sample)) everyOutputFinite = false;
         }
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/vst2.h"
+#include "support/fnv1a.h"
 #include "support/loaded_plugin.h"
 
 namespace testing_host {
@@ -41,7 +42,7 @@ public:
     bool hasTime = false;
 
     bool everyOutputFinite = true;
-    std::uint64_t outputHash = 1469598103934665603ull;  // FNV-1a over the bits of every output sample
+    std::uint64_t outputHash = kFnv1aStart;  // FNV-1a over the bits of every output sample
 
 private:
     static VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,

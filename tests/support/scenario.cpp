@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/fnv1a.h"
 #include "support/recording_host.h"
 
 namespace testing_host {
@@ -90,7 +91,7 @@ RenderResult renderScenario(AEffect* effect, const Scenario& s, bool keepAudio) 
     effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
 
     RenderResult result;
-    result.outputHash = 1469598103934665603ull;
+    result.outputHash = kFnv1aStart;
     const auto total = static_cast<std::int64_t>(s.seconds * s.sampleRate);
     std::vector<float> inL(static_cast<std::size_t>(s.blockFrames)), inR(inL.size()), outL(inL.size()),
         outR(inL.size());
@@ -138,9 +139,7 @@ RenderResult renderScenario(AEffect* effect, const Scenario& s, bool keepAudio) 
         effect->processReplacing(effect, ins, outs, n);
         for (std::int32_t i = 0; i < n; ++i) {
             for (const float sample : {outL[static_cast<std::size_t>(i)], outR[static_cast<std::size_t>(i)]}) {
-                std::uint32_t bits;
-                std::memcpy(&bits, &sample, sizeof bits);
-                for (int b = 0; b < 4; ++b) result.outputHash = (result.outputHash ^ ((bits >> (8 * b)) & 0xFF)) * 1099511628211ull;
+                fnv1aSample(result.outputHash, sample);
                 if (!std::isfinite(sample)) result.everySampleFinite = false;
             }
         }
