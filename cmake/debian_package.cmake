@@ -12,8 +12,10 @@ endif()
 # The library links the C++ runtime statically; libm, threads and the dynamic
 # linker are all part of libc6. The version is the newest C library symbol
 # version the libraries use (tests/check_library.sh prints it; the package
-# test holds the two together).
-set(MORROWVANE_LIBC_VERSION 2.36)
+# test holds the two together). The shipped ARM builds' toolchain sets its own.
+if(NOT MORROWVANE_LIBC_VERSION)
+  set(MORROWVANE_LIBC_VERSION 2.36)
+endif()
 
 # Installing and packaging never build: the package is made from what the
 # build left, so the package test can run while the suite runs.

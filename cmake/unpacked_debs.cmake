@@ -30,7 +30,8 @@ function(morrowvane_unpack_debs dest)
 endfunction()
 
 # libsndfile for the host tool: the system's for the native build; for ARM the
-# Debian library unpacked here, found at run time through the tool's RPATH.
+# Debian library unpacked here, found at run time through the tool's RPATH, or
+# the one of the Debian 11 system that a shipped build runs in.
 function(morrowvane_find_sndfile)
   if(NOT CMAKE_CROSSCOMPILING)
     find_path(SNDFILE_INCLUDE_DIR sndfile.h REQUIRED)
@@ -41,6 +42,19 @@ function(morrowvane_find_sndfile)
     return()
   endif()
   set(dest ${CMAKE_BINARY_DIR}/debian/sndfile)
+  if(MORROWVANE_RUN_ROOT)
+    # The Debian 11 system's own library, where that system finds it, with
+    # the header of the newer one (the same interface, with more formats: a
+    # format the library lacks fails when the file is opened, as it would
+    # with any build against it).
+    morrowvane_unpack_debs(${dest} ALONE libsndfile1-dev)
+    set(libdir ${MORROWVANE_RUN_ROOT}/usr/lib/${MORROWVANE_MULTIARCH})
+    add_library(morrowvane_sndfile INTERFACE)
+    target_include_directories(morrowvane_sndfile SYSTEM INTERFACE ${dest}/root/usr/include)
+    # By name, not path: a path would give the tool a run path into this tree.
+    target_link_libraries(morrowvane_sndfile INTERFACE -L${libdir} -l:libsndfile.so.1 -Wl,-rpath-link,${libdir})
+    return()
+  endif()
   morrowvane_unpack_debs(${dest} PACKAGES libsndfile1 ALONE libsndfile1-dev)
   set(libdir ${dest}/root/usr/lib/${MORROWVANE_MULTIARCH})
   add_library(morrowvane_sndfile INTERFACE)

@@ -1,9 +1,9 @@
 // One block, in its fixed order: block timing, block events, controls, then
 // every frame.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/block.h"
 #include "engine/controls.h"
@@ -86,7 +86,9 @@ const float kSilentInput = 0.0f;
 // sample can neither freeze the envelope nor poison a captured loop. An
 // exponent of all ones is an infinity or a NaN.
 inline float sanitised(float sample) {
-    return (std::bit_cast<std::uint32_t>(sample) & 0x7F800000u) == 0x7F800000u ? 0.0f : sample;
+    std::uint32_t bits;
+    std::memcpy(&bits, &sample, sizeof bits);
+    return (bits & 0x7F800000u) == 0x7F800000u ? 0.0f : sample;
 }
 
 }  // namespace

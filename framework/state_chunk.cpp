@@ -1,7 +1,6 @@
 // The saved state: every parameter keyed by its id, then the effect's own bytes.
 // Little-endian, unpadded; hosts keep these bytes in projects and presets, so
 // the layout never changes and old chunks stay readable.
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -32,7 +31,11 @@ struct Cursor {
     void u32(std::uint32_t v) {
         for (int shift = 0; shift < 32; shift += 8) u8(static_cast<std::uint8_t>(v >> shift));
     }
-    void f32(float v) { u32(std::bit_cast<std::uint32_t>(v)); }
+    void f32(float v) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        u32(bits);
+    }
 };
 
 std::uint32_t readU32(const std::uint8_t* at) {
@@ -40,7 +43,12 @@ std::uint32_t readU32(const std::uint8_t* at) {
            static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
 }
 
-float readF32(const std::uint8_t* at) { return std::bit_cast<float>(readU32(at)); }
+float readF32(const std::uint8_t* at) {
+    const std::uint32_t bits = readU32(at);
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
 
 // A saved normalised value is kept bit for bit when it still maps to the saved
 // plain value; otherwise the plain value is mapped through the current range.

@@ -2,7 +2,8 @@
 # Checks a built plug-in library the way a careful host packager would: one
 # exported symbol, no C++ runtime or other library dependencies, the right
 # machine and float ABI. Prints the newest C library symbol version it needs.
-# A third argument names the sanitizer a native test build carries.
+# A third argument names the sanitizer a native test build carries. With
+# GLIBC_LIMIT set (such as 2.31), a symbol of a newer C library fails the check.
 set -eu
 lib=$1
 arch=$2
@@ -47,5 +48,9 @@ fi
 
 glibc=$(readelf --dyn-syms -W "$lib" | grep -o 'GLIBC_[0-9.]*' | sort -u -V | tail -n 1)
 echo "$(basename "$lib"): exports VSTPluginMain; needs $(echo $needed); machine $machine; newest C library symbol $glibc"
+if [ -n "${GLIBC_LIMIT:-}" ]; then
+  newest=$(printf '%s\n%s\n' "${glibc#GLIBC_}" "$GLIBC_LIMIT" | sort -V | tail -n 1)
+  [ "$newest" = "$GLIBC_LIMIT" ] || fail "needs $glibc, newer than the C library $GLIBC_LIMIT it is built for"
+fi
 [ $status -eq 0 ] && echo "library check passed"
 exit $status

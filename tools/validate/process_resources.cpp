@@ -22,7 +22,13 @@ int entriesOf(const char* folder) {
 
 ProcessResources ProcessResources::now() {
     ProcessResources r;
+#if __GLIBC_PREREQ(2, 33)
     const struct mallinfo2 info = ::mallinfo2();
+#else
+    // Older C libraries count in int, which wraps past 2 GiB; a check's heap
+    // stays far below that.
+    const struct mallinfo info = ::mallinfo();
+#endif
     r.heapBytes = static_cast<std::int64_t>(info.uordblks) + static_cast<std::int64_t>(info.hblkhd);
     // The folder's own descriptor, open while it is read, is not counted.
     r.fileDescriptors = entriesOf("/proc/self/fd") - 1;
