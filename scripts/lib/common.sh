@@ -4,6 +4,10 @@
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 presets="native arm64 armhf"
+# The ARM deliverables as shipped: built with Debian 11's toolchain against its
+# C library (2.31) and checked in a Debian 11 system under qemu. The packages
+# come from these builds.
+shipped_presets="arm64-debian11 armhf-debian11"
 # The native build again under AddressSanitizer with UndefinedBehaviorSanitizer,
 # under ThreadSanitizer, and as libFuzzer targets; only scripts/test builds these.
 sanitizer_presets="asan tsan fuzz"
@@ -12,6 +16,8 @@ sanitizer_presets="asan tsan fuzz"
 # host tool's audio file library, gnuplot draws the demo's picture.
 base_packages="cmake make g++ binutils g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   qemu-user googletest locales libsndfile1-dev gnuplot-nox"
+# mmdebstrap unpacks the Debian 11 trees of the shipped builds.
+base_packages="$base_packages mmdebstrap"
 # The native build's benchmarks: Google Benchmark, the peers they are compared
 # with, and callgrind for instruction counts.
 base_packages="$base_packages libbenchmark-dev librubberband-dev libsoundtouch-dev valgrind"
