@@ -25,6 +25,10 @@ enum class Scenario {
 // the next long grain every grain of the run still sounds. Longest first.
 std::vector<std::int32_t> stackedGrainHalves(double sampleRate);
 
+// A host playing at 120 bpm with stereo in and out: the transport every job
+// gives Morrowvane (the caller fills in channels and frames per block).
+ProcessContext playingHost(double sampleRate);
+
 class MorrowvaneJob final : public Job {
 public:
     MorrowvaneJob(Scenario scenario, double sampleRate, std::int32_t blockFrames);
