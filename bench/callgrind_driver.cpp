@@ -27,8 +27,10 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: morrowvane_callgrind_driver JOB RATE BLOCK CALLBACKS [--per-callback | --hash]\n"
+                 "usage: morrowvane_callgrind_driver JOB RATE BLOCK CALLBACKS [--per-callback | --hash | --maps]\n"
                  "  --per-callback  dump callgrind's counts after every callback (burst figures)\n"
+                 "  --maps          print the process's memory map after counting, so that\n"
+                 "                  addresses in shared libraries can be named\n"
                  "  --hash          print a hash of every output sample instead of counting\n"
                  "jobs:");
     for (const bench::JobKind& kind : bench::jobKinds()) std::fprintf(stderr, " %s", kind.name);
@@ -69,7 +71,7 @@ int main(int argc, char** argv) {
     const long callbacks = std::atol(argv[4]);
     const std::string mode = argc == 6 ? argv[5] : "";
     if (rate <= 0.0 || block <= 0 || block > 512 || (512 % block) != 0 || callbacks <= 0) return usage();
-    if (!mode.empty() && mode != "--per-callback" && mode != "--hash") return usage();
+    if (!mode.empty() && mode != "--per-callback" && mode != "--hash" && mode != "--maps") return usage();
 
     try {
         const auto job = bench::makeJob(name, rate, block);
@@ -97,6 +99,13 @@ int main(int argc, char** argv) {
         }
         CALLGRIND_STOP_INSTRUMENTATION;
         std::printf("frames %ld callbacks %ld\n", callbacks * block, callbacks);
+        if (mode == "--maps") {
+            if (std::FILE* maps = std::fopen("/proc/self/maps", "r")) {
+                char line[512];
+                while (std::fgets(line, sizeof line, maps)) std::fputs(line, stdout);
+                std::fclose(maps);
+            }
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
         return 1;

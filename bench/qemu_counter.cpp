@@ -9,7 +9,8 @@
 //   qemu-aarch64 -plugin ./libqemu_counter.so,begin=SYM,end=SYM,out=FILE[,mix=on] PROGRAM...
 //
 // FILE receives "counted N spans S"; with mix=on also the counted instructions
-// by function and by mnemonic, and how many of them were vector instructions.
+// by function (outside the program itself, where qemu knows no symbols, by
+// address as @hex), by mnemonic, and how many of them were vector instructions.
 // The header declares a C interface without saying so to C++.
 extern "C" {
 #include <qemu-plugin.h>
@@ -133,7 +134,12 @@ void onTranslation(qemu_plugin_id_t, struct qemu_plugin_tb* tb) {
             record.mnemonic = disassembly.substr(0, space);
             const std::string operands = space == std::string::npos ? "" : disassembly.substr(space + 1);
             record.vector = isVector(record.mnemonic, operands);
-            record.function = symbol ? symbol : "?";
+            // Shared libraries have no symbols here: the harness names these
+            // from the program's memory map.
+            char address[32];
+            std::snprintf(address, sizeof address, "@%llx",
+                          static_cast<unsigned long long>(qemu_plugin_insn_vaddr(insn)));
+            record.function = symbol ? symbol : address;
         }
         qemu_plugin_register_vcpu_insn_exec_cb(insn, atInstruction, QEMU_PLUGIN_CB_NO_REGS, &record);
     }
@@ -156,18 +162,22 @@ void onExit(qemu_plugin_id_t, void*) {
     std::fprintf(out, "counted %llu spans %llu\n", static_cast<unsigned long long>(counted),
                  static_cast<unsigned long long>(spans));
     if (mix) {
-        std::map<std::string, std::uint64_t> byFunction, byMnemonic;
+        std::map<std::string, std::uint64_t> byFunction, byMnemonic, vectorByMnemonic;
         std::uint64_t all = 0, vector = 0;
         for (const auto& [address, record] : instructions) {
             byFunction[record.function] += record.count;
             byMnemonic[record.mnemonic] += record.count;
             all += record.count;
-            if (record.vector) vector += record.count;
+            if (record.vector) {
+                vector += record.count;
+                vectorByMnemonic[record.mnemonic] += record.count;
+            }
         }
         std::fprintf(out, "vector %llu of %llu\n", static_cast<unsigned long long>(vector),
                      static_cast<unsigned long long>(all));
-        writeTop(out, "by function:", byFunction, all, 25);
+        writeTop(out, "by function:", byFunction, all, byFunction.size());
         writeTop(out, "by mnemonic:", byMnemonic, all, 40);
+        writeTop(out, "vector instructions by mnemonic:", vectorByMnemonic, all, 20);
     }
     if (out != stderr) std::fclose(out);
 }
