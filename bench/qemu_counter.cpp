@@ -34,31 +34,27 @@ namespace {
 std::string beginSymbol, endSymbol, outPath;
 bool mix = false;
 
-// Every executed block adds its length here, unconditionally (an inline add,
-// the cheap path); the markers read it at their own instruction, so the span
-// between two readings is what executed in between.
+// Every executed instruction adds one here, unconditionally (an inline add,
+// the cheap path); the markers read it, so the span between two readings is
+// what executed in between. Counting by instruction rather than by block keeps
+// a block that is left part-way (x86_64 does that on the live path) exact.
 std::uint64_t executed = 0;
 std::uint64_t spanStart = 0;
 std::uint64_t counted = 0;
 std::uint64_t spans = 0;
 bool counting = false;
 
-// For a marker, how many instructions of its block come from it onwards: those
-// are already in `executed` when it runs, but not yet executed.
-struct Marker {
-    bool begins;
-    std::uint64_t notYetRun;
-};
-std::vector<Marker*> markers;
+// Both markers read the counter at the same point of their own first
+// instruction, so whether its add has happened yet cancels out. Only their
+// addresses matter: they tell the two apart.
+char beginMarker, endMarker;
 
 void atMarker(unsigned int, void* userdata) {
-    const auto* marker = static_cast<const Marker*>(userdata);
-    const std::uint64_t now = executed - marker->notYetRun;
-    if (marker->begins) {
-        spanStart = now;
+    if (userdata == &beginMarker) {
+        spanStart = executed;
         counting = true;
     } else if (counting) {
-        counted += now - spanStart;
+        counted += executed - spanStart;
         ++spans;
         counting = false;
     }
@@ -110,7 +106,6 @@ bool isVector(const std::string& mnemonic, const std::string& operands) {
 
 void onTranslation(qemu_plugin_id_t, struct qemu_plugin_tb* tb) {
     const std::size_t n = qemu_plugin_tb_n_insns(tb);
-    qemu_plugin_register_vcpu_tb_exec_inline(tb, QEMU_PLUGIN_INLINE_ADD_U64, &executed, n);
     const char* previous = nullptr;
     for (std::size_t i = 0; i < n; ++i) {
         struct qemu_plugin_insn* insn = qemu_plugin_tb_get_insn(tb, i);
@@ -118,11 +113,10 @@ void onTranslation(qemu_plugin_id_t, struct qemu_plugin_tb* tb) {
         // A function's entry: its symbol, not continued from the instruction
         // before it in the same block.
         const bool entry = symbol && (!previous || std::strcmp(previous, symbol) != 0);
-        if (entry && (beginSymbol == symbol || endSymbol == symbol)) {
-            auto* marker = new Marker{beginSymbol == symbol, n - i};
-            markers.push_back(marker);
-            qemu_plugin_register_vcpu_insn_exec_cb(insn, atMarker, QEMU_PLUGIN_CB_NO_REGS, marker);
-        }
+        qemu_plugin_register_vcpu_insn_exec_inline(insn, QEMU_PLUGIN_INLINE_ADD_U64, &executed, 1);
+        if (entry && (beginSymbol == symbol || endSymbol == symbol))
+            qemu_plugin_register_vcpu_insn_exec_cb(insn, atMarker, QEMU_PLUGIN_CB_NO_REGS,
+                                                   beginSymbol == symbol ? &beginMarker : &endMarker);
         previous = symbol;
         if (!mix) continue;
         Instruction& record = instructions[qemu_plugin_insn_vaddr(insn)];
