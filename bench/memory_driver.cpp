@@ -65,12 +65,7 @@ Heard hear(double rate, double seconds) {
         long atLastSecond = start;
         for (long b = 0; b < blocks; ++b) {
             if (b == lastSecond) atLastSecond = threadMinorFaults();
-            ProcessContext context = host;
-            context.inputs = signal.next(kBlock);
-            context.outputs = outputs;
-            context.numFrames = kBlock;
-            fx->process(context);
-            host.ppqPosition += kBlock * host.tempo / (60.0 * rate);
+            bench::playBlock(*fx, host, signal, outputs, kBlock);
         }
         const long end = threadMinorFaults();
         heard.faults = end - start;

@@ -29,6 +29,11 @@ std::vector<std::int32_t> stackedGrainHalves(double sampleRate);
 // gives Morrowvane (the caller fills in channels and frames per block).
 ProcessContext playingHost(double sampleRate);
 
+// One block of `frames` from `signal` through `fx`, the host's song position
+// moved on by the block.
+void playBlock(Morrowvane& fx, ProcessContext& host, BenchSignal& signal, float* const* outputs,
+               std::int32_t frames);
+
 class MorrowvaneJob final : public Job {
 public:
     MorrowvaneJob(Scenario scenario, double sampleRate, std::int32_t blockFrames);
