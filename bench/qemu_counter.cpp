@@ -170,7 +170,7 @@ void onExit(qemu_plugin_id_t, void*) {
         std::fprintf(out, "vector %llu of %llu\n", static_cast<unsigned long long>(vector),
                      static_cast<unsigned long long>(all));
         writeTop(out, "by function:", byFunction, all, byFunction.size());
-        writeTop(out, "by mnemonic:", byMnemonic, all, 40);
+        writeTop(out, "by mnemonic:", byMnemonic, all, byMnemonic.size());
         writeTop(out, "vector instructions by mnemonic:", vectorByMnemonic, all, 20);
     }
     if (out != stderr) std::fclose(out);
