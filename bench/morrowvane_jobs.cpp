@@ -114,16 +114,6 @@ void MorrowvaneJob::run(double seconds) {
     for (std::int64_t b = 0; b < blocks; ++b) processBlock();
 }
 
-void playBlock(Morrowvane& fx, ProcessContext& host, BenchSignal& signal, float* const* outputs,
-               std::int32_t frames) {
-    ProcessContext context = host;
-    context.inputs = signal.next(frames);
-    context.outputs = outputs;
-    context.numFrames = frames;
-    fx.process(context);
-    host.ppqPosition += frames * host.tempo / (60.0 * host.sampleRate);
-}
-
 void MorrowvaneJob::render() { playBlock(*fx, host, signal, outputs, blockFrames); }
 
 // A host automating "Grain" block by block: a grain due in this block gets the

@@ -30,9 +30,16 @@ std::vector<std::int32_t> stackedGrainHalves(double sampleRate);
 ProcessContext playingHost(double sampleRate);
 
 // One block of `frames` from `signal` through `fx`, the host's song position
-// moved on by the block.
-void playBlock(Morrowvane& fx, ProcessContext& host, BenchSignal& signal, float* const* outputs,
-               std::int32_t frames);
+// moved on by the block. Inline, so that a job's callback costs no call more.
+inline void playBlock(Morrowvane& fx, ProcessContext& host, BenchSignal& signal, float* const* outputs,
+                      std::int32_t frames) {
+    ProcessContext context = host;
+    context.inputs = signal.next(frames);
+    context.outputs = outputs;
+    context.numFrames = frames;
+    fx.process(context);
+    host.ppqPosition += frames * host.tempo / (60.0 * host.sampleRate);
+}
 
 class MorrowvaneJob final : public Job {
 public:
