@@ -11,6 +11,7 @@
 // FILE receives "counted N spans S"; with mix=on also the counted instructions
 // by function (outside the program itself, where qemu knows no symbols, by
 // address as @hex), by mnemonic, and how many of them were vector instructions.
+
 // The header declares a C interface without saying so to C++.
 extern "C" {
 #include <qemu-plugin.h>
@@ -37,7 +38,8 @@ bool mix = false;
 // Every executed instruction adds one here, unconditionally (an inline add,
 // the cheap path); the markers read it, so the span between two readings is
 // what executed in between. Counting by instruction rather than by block keeps
-// a block that is left part-way (x86_64 does that on the live path) exact.
+// a block that is left part-way exact (qemu-x86_64 did that on the live path in
+// one build, by 2 instructions a frame).
 std::uint64_t executed = 0;
 std::uint64_t spanStart = 0;
 std::uint64_t counted = 0;
