@@ -15,6 +15,7 @@
 
 #include "bench/job.h"
 #include "bench/morrowvane_jobs.h"
+#include "bench/resident_memory.h"
 #include "engine/morrowvane.h"
 
 namespace {
@@ -83,22 +84,13 @@ void prepareTime(benchmark::State& state, double rate) {
     }
 }
 
-long residentBytes() {
-    long pages = 0, resident = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return resident * 4096;
-}
-
 void preparedMemory(benchmark::State& state, double rate) {
     double grown = 0.0;
     for (auto _ : state) {
-        const long before = residentBytes();
+        const long before = bench::residentBytes();
         auto fx = std::make_unique<Morrowvane>();
         fx->prepare(kSpreadBlock, rate);
-        grown = static_cast<double>(residentBytes() - before);
+        grown = static_cast<double>(bench::residentBytes() - before);
         benchmark::DoNotOptimize(fx.get());
     }
     state.counters["resident_MiB"] = grown / (1024.0 * 1024.0);

@@ -41,16 +41,8 @@ std::vector<std::int32_t> stackedGrainHalves(double sampleRate) {
     return halves;
 }
 
-MorrowvaneJob::MorrowvaneJob(Scenario scenario, double sampleRate, std::int32_t blockFrames)
-    : scenario(scenario),
-      sampleRate(sampleRate),
-      blockFrames(blockFrames),
-      fx(std::make_unique<Morrowvane>()),
-      signal(sampleRate, 16.0),
-      left(static_cast<std::size_t>(blockFrames)),
-      right(static_cast<std::size_t>(blockFrames)) {
-    outputs[0] = left.data();
-    outputs[1] = right.data();
+ProcessContext playingHost(double sampleRate) {
+    ProcessContext host;
     host.numInputs = 2;
     host.numOutputs = 2;
     host.sampleRate = sampleRate;
@@ -59,6 +51,20 @@ MorrowvaneJob::MorrowvaneJob(Scenario scenario, double sampleRate, std::int32_t 
     host.tempoValid = true;
     host.tempo = 120.0;
     host.ppqPositionValid = true;
+    return host;
+}
+
+MorrowvaneJob::MorrowvaneJob(Scenario scenario, double sampleRate, std::int32_t blockFrames)
+    : scenario(scenario),
+      sampleRate(sampleRate),
+      blockFrames(blockFrames),
+      fx(std::make_unique<Morrowvane>()),
+      signal(sampleRate, 16.0),
+      left(static_cast<std::size_t>(blockFrames)),
+      right(static_cast<std::size_t>(blockFrames)),
+      host(playingHost(sampleRate)) {
+    outputs[0] = left.data();
+    outputs[1] = right.data();
 
     fx->prepare(blockFrames, sampleRate);
     if (fx->ringFrames() == 0) throw std::runtime_error("the rings could not be sized");
@@ -108,14 +114,7 @@ void MorrowvaneJob::run(double seconds) {
     for (std::int64_t b = 0; b < blocks; ++b) processBlock();
 }
 
-void MorrowvaneJob::render() {
-    ProcessContext context = host;
-    context.inputs = signal.next(blockFrames);
-    context.outputs = outputs;
-    context.numFrames = blockFrames;
-    fx->process(context);
-    host.ppqPosition += blockFrames * host.tempo / (60.0 * sampleRate);
-}
+void MorrowvaneJob::render() { playBlock(*fx, host, signal, outputs, blockFrames); }
 
 // A host automating "Grain" block by block: a grain due in this block gets the
 // next length of the run.

@@ -25,6 +25,22 @@ enum class Scenario {
 // the next long grain every grain of the run still sounds. Longest first.
 std::vector<std::int32_t> stackedGrainHalves(double sampleRate);
 
+// A host playing at 120 bpm with stereo in and out: the transport every job
+// gives Morrowvane (the caller fills in channels and frames per block).
+ProcessContext playingHost(double sampleRate);
+
+// One block of `frames` from `signal` through `fx`, the host's song position
+// moved on by the block. Inline, so that a job's callback costs no call more.
+inline void playBlock(Morrowvane& fx, ProcessContext& host, BenchSignal& signal, float* const* outputs,
+                      std::int32_t frames) {
+    ProcessContext context = host;
+    context.inputs = signal.next(frames);
+    context.outputs = outputs;
+    context.numFrames = frames;
+    fx.process(context);
+    host.ppqPosition += frames * host.tempo / (60.0 * host.sampleRate);
+}
+
 class MorrowvaneJob final : public Job {
 public:
     MorrowvaneJob(Scenario scenario, double sampleRate, std::int32_t blockFrames);

@@ -21,6 +21,9 @@ base_packages="$base_packages mmdebstrap"
 # The native build's benchmarks: Google Benchmark, the peers they are compared
 # with, and callgrind for instruction counts.
 base_packages="$base_packages libbenchmark-dev librubberband-dev libsoundtouch-dev valgrind"
+# The ARM instruction counter (scripts/bench-arm) unpacks its plug-in header
+# from qemu's source tarball.
+counter_packages="xz-utils"
 
 # Clang 19 for the fuzz build (libFuzzer and its sanitizers) and LLVM 19's
 # runtimes, whose RealtimeSanitizer the native build's real-time check links.
