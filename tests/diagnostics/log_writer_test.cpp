@@ -139,6 +139,38 @@ TEST(LogWriter, EventsPushedRightBeforeStopAreAllWritten) {
     EXPECT_EQ(lines.back(), "session_end,dropped=0,over_limit=0");
 }
 
+// A full ring of the longest lines values can make (a huge tempo prints every
+// digit) is many times what one write takes: each line still reaches the file
+// once, whole and in order.
+TEST(LogWriter, AFullRingOfLongLinesIsWrittenWhole) {
+    TempFolder temp;
+    DebugLog log;
+    std::unique_lock<std::mutex> writerHeld(log.wakeMutex, std::defer_lock);
+    log.start(temp.path(), 44100.0);
+    writerHeld.lock();
+    DebugEvent e = numbered("status", 0);
+    e.bpm = e.cycle_beats = e.raw_time = e.raw_grab = e.input_peak = 1e300;
+    for (std::uint32_t i = 0; i < DebugLog::kCapacity; ++i) {
+        e.frame = i;
+        log.push(e);
+    }
+    writerHeld.unlock();
+    log.stop();
+
+    const std::vector<std::string> lines = splitLines(readText(logPathIn(temp.path())));
+    EXPECT_EQ(framesOf(lines, "status"), range(0, DebugLog::kCapacity));
+    std::size_t longLines = 0;
+    for (const std::string& line : lines) {
+        if (line.rfind("status,", 0) != 0) continue;
+        ++longLines;
+        ASSERT_EQ(columns(line), 17u) << line;
+        ASSERT_GT(line.size(), 1500u) << line;
+    }
+    EXPECT_EQ(longLines, DebugLog::kCapacity);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "session_end,dropped=0,over_limit=0");
+}
+
 // Holding the writer's mutex holds the writer between passes, so the ring
 // fills deterministically.
 TEST(LogWriter, FullRingCountsDroppedAndTakesRecordsAgainOnceConsumed) {
