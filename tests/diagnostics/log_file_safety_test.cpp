@@ -45,14 +45,17 @@ bool load(const LoadedPlugin& plugin, ChildReport& report) {
     return plugin.loaded();
 }
 
-// A few hundred events, most of them still in the ring when the effect closes.
-void shortSession(EffectDriver& effect) {
+// A few hundred events, most of them still in the ring when the effect
+// closes; returns how long effClose took, in milliseconds.
+double shortSession(EffectDriver& effect) {
     effect.resumeAt(44100.0f);
     for (int block = 0; block < 300; ++block) {
         effect.setChoice(morrowvane::kGrabDivision, kLastGrabLabel, block % 2);
         effect.runSilence(1);
     }
+    const auto begin = std::chrono::steady_clock::now();
     effect.close();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
 }
 
 // ---------------------------------------------------------------------------
@@ -161,7 +164,7 @@ TEST_P(RefusedLog, WritesNothingThereAndEffCloseReturns) {
         LoadedPlugin plugin;
         if (!load(plugin, report)) return;
         EffectDriver effect(plugin);
-        shortSession(effect);
+        report.put("effClose ms", std::to_string(shortSession(effect)));
         report.check(effect.everyOutputFinite, "an output sample is not finite");
         if (reader >= 0) {
             char byte;
@@ -172,6 +175,8 @@ TEST_P(RefusedLog, WritesNothingThereAndEffCloseReturns) {
     });
     EXPECT_EQ(outcome.ending, "") << "the child did not run to its end (a hang ends it by SIGALRM, 14)";
     EXPECT_EQ(outcome.report.problems, "");
+    // A figure for the reader, not a verdict: hang guards aside, tests do not time.
+    std::printf("effClose took %s ms\n", outcome.report.get("effClose ms").c_str());
 
     const std::filesystem::file_status status = std::filesystem::symlink_status(log);
     EXPECT_EQ(status.type(), c.type) << "what was planted is no longer there as it was";
