@@ -7,8 +7,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
-#include <memory>
-#include <new>
+#include <cstdlib>
 #include <utility>
 
 #include "diagnostics/debug_log.h"
@@ -53,10 +52,13 @@ int openLogFile(const char* path) {
 // several) interleave by lines and never cut into one another's.
 class LogFile {
 public:
-    explicit LogFile(int fd) : fd_(fd), batch_(new (std::nothrow) char[kBatchBytes]) {}
+    // From malloc, as a stdio buffer would be: the batch is the writer's own
+    // business, not the C++ heap the effect allocates its state from.
+    explicit LogFile(int fd) : fd_(fd), batch_(static_cast<char*>(std::malloc(kBatchBytes))) {}
     ~LogFile() {
         flush();
         close(fd_);
+        std::free(batch_);
     }
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
@@ -83,7 +85,7 @@ public:
     void flush() {
         std::size_t done = 0;
         while (done < used_) {
-            const ssize_t n = write(fd_, batch_.get() + done, used_ - done);
+            const ssize_t n = write(fd_, batch_ + done, used_ - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             done += static_cast<std::size_t>(n);
@@ -94,14 +96,14 @@ public:
 private:
     bool append(const char* format, std::va_list args) {
         const std::size_t room = kBatchBytes - used_;
-        const int n = std::vsnprintf(batch_.get() + used_, room, format, args);
+        const int n = std::vsnprintf(batch_ + used_, room, format, args);
         if (n < 0 || static_cast<std::size_t>(n) >= room) return false;
         used_ += static_cast<std::size_t>(n);
         return true;
     }
 
     int fd_;
-    std::unique_ptr<char[]> batch_;
+    char* batch_;
     std::size_t used_ = 0;
 };
 
