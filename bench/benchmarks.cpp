@@ -1,21 +1,25 @@
 // Cost per output frame of Morrowvane's scenarios, of the floor kernels and of
 // the peers, all in one run so that every comparison is a ratio of figures
-// measured side by side; then the spread of single callbacks, preparation time
-// and the memory of one prepared instance. After the usual report a summary
-// prints the ratios.
+// measured side by side; then the spread of single callbacks, preparation
+// time, the memory of one prepared instance and the log's share of closing
+// one. After the usual report a summary prints the ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/job.h"
 #include "bench/morrowvane_jobs.h"
 #include "bench/resident_memory.h"
+#include "diagnostics/debug_log.h"
 #include "engine/morrowvane.h"
 
 namespace {
@@ -82,6 +86,30 @@ void prepareTime(benchmark::State& state, double rate) {
         fx.reset();
         state.ResumeTiming();
     }
+}
+
+// The log's share of effClose: stopping a writer asleep between passes, with
+// none or some of a session's lines still pending.
+void logStopTime(benchmark::State& state, int pending) {
+    char folder[] = "/tmp/morrowvane-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    DebugEvent event;
+    event.event = "knobs";
+    for (auto _ : state) {
+        auto log = std::make_unique<DebugLog>();
+        log->start(folder, 48000.0);
+        // Long enough for the writer to open the file, pass once and sleep.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < pending; ++i) log->push(event);
+        const auto begin = std::chrono::steady_clock::now();
+        log->stop();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 void preparedMemory(benchmark::State& state, double rate) {
@@ -169,6 +197,13 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("memory/" + r).c_str(), [rate](benchmark::State& s) { preparedMemory(s, rate); })
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
+    }
+    for (const int pending : {0, 300}) {
+        benchmark::RegisterBenchmark(("close/log-stop/" + std::to_string(pending) + "-pending").c_str(),
+                                     [pending](benchmark::State& s) { logStopTime(s, pending); })
+            ->Iterations(100)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
     }
 
     benchmark::Initialize(&argc, argv);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -36,7 +38,8 @@ public:
     // The thread that prepares the effect: starts the writer once, for a known
     // folder. Never throws; failures leave the log disabled.
     void start(const std::string& folder, double sampleRate) noexcept;
-    // The thread that destroys the effect: asks the writer to finish and joins it.
+    // The thread that destroys the effect: asks the writer to finish, wakes it
+    // from its poll sleep and joins it.
     void stop() noexcept;
     // The writer thread's body: appends one log session to the file at `path`.
     void writerMain(std::string path, double sampleRate) noexcept;
@@ -46,6 +49,11 @@ public:
     std::atomic<std::uint32_t> writeIndex{0};  // records published; written by the audio thread only
     std::atomic<std::uint32_t> dropped{0};
     std::atomic<bool> stopRequested{false};
+    // What the writer's poll sleep waits on, so that stop() need not wait it
+    // out. The writer holds the mutex except while it sleeps; only stop()
+    // takes it besides, and push() never does.
+    std::mutex wakeMutex;
+    std::condition_variable wakeUp;
     std::thread thread;
     std::atomic<bool> enabled{false};
     std::uint32_t lastFlushedIndex = 0;  // writer thread only

@@ -1,15 +1,13 @@
 // The CSV log writer driven directly: what a log session writes, when it
 // flushes, its line limit, losses while the ring is full, and its failures.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,34 +139,59 @@ TEST(LogWriter, EventsPushedRightBeforeStopAreAllWritten) {
     EXPECT_EQ(lines.back(), "session_end,dropped=0,over_limit=0");
 }
 
-// A FIFO in place of the file holds the writer in its open until the test
-// reads, so the ring fills deterministically.
+// A full ring of the longest lines values can make (a huge tempo prints every
+// digit) is many times what one write takes: each line still reaches the file
+// once, whole and in order.
+TEST(LogWriter, AFullRingOfLongLinesIsWrittenWhole) {
+    TempFolder temp;
+    DebugLog log;
+    std::unique_lock<std::mutex> writerHeld(log.wakeMutex, std::defer_lock);
+    log.start(temp.path(), 44100.0);
+    writerHeld.lock();
+    DebugEvent e = numbered("status", 0);
+    e.bpm = e.cycle_beats = e.raw_time = e.raw_grab = e.input_peak = 1e300;
+    for (std::uint32_t i = 0; i < DebugLog::kCapacity; ++i) {
+        e.frame = i;
+        log.push(e);
+    }
+    writerHeld.unlock();
+    log.stop();
+
+    const std::vector<std::string> lines = splitLines(readText(logPathIn(temp.path())));
+    EXPECT_EQ(framesOf(lines, "status"), range(0, DebugLog::kCapacity));
+    std::size_t longLines = 0;
+    for (const std::string& line : lines) {
+        if (line.rfind("status,", 0) != 0) continue;
+        ++longLines;
+        ASSERT_EQ(columns(line), 17u) << line;
+        ASSERT_GT(line.size(), 1500u) << line;
+    }
+    EXPECT_EQ(longLines, DebugLog::kCapacity);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "session_end,dropped=0,over_limit=0");
+}
+
+// Holding the writer's mutex holds the writer between passes, so the ring
+// fills deterministically.
 TEST(LogWriter, FullRingCountsDroppedAndTakesRecordsAgainOnceConsumed) {
     TempFolder temp;
     const std::string path = logPathIn(temp.path());
-    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
 
     DebugLog log;
+    std::unique_lock<std::mutex> writerHeld(log.wakeMutex, std::defer_lock);
     log.start(temp.path(), 44100.0);
+    writerHeld.lock();
     for (int i = 0; i < 600; ++i) log.push(numbered("cue_waiting", i));
     EXPECT_EQ(log.writeIndex.load() - log.readIndex.load(), DebugLog::kCapacity);
     EXPECT_EQ(log.dropped.load(), 88u);
 
-    std::string received;
-    std::thread reader([&] {
-        const int fd = open(path.c_str(), O_RDONLY);
-        if (fd < 0) return;
-        char buffer[4096];
-        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
-        close(fd);
-    });
+    writerHeld.unlock();
     EXPECT_TRUE(eventually([&] { return caughtUp(log); }));
     for (int i = 600; i < 610; ++i) log.push(numbered("cue_waiting", i));
     EXPECT_EQ(log.dropped.load(), 88u);
     log.stop();
-    reader.join();
 
-    const std::vector<std::string> lines = splitLines(received);
+    const std::vector<std::string> lines = splitLines(readText(path));
     std::vector<std::int64_t> expected = range(0, 512);
     for (std::int64_t i = 600; i < 610; ++i) expected.push_back(i);
     EXPECT_EQ(framesOf(lines, "cue_waiting"), expected);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace testing_host {
 
@@ -78,42 +79,56 @@ void writeAll(int fd, const std::string& text) {
     _exit(0);
 }
 
-}  // namespace
+// A child running, or one that could not be started (`ending` says why).
+struct RunningChild {
+    pid_t pid = -1;
+    int fd = -1;
+    std::string ending;
+};
 
-ChildOutcome runInOwnProcess(const char* setting, const std::function<void(ChildReport&)>& body) {
-    ChildOutcome outcome;
+RunningChild startChild(const char* setting, const std::function<void(ChildReport&)>& body) {
+    RunningChild child;
     int fds[2];
     if (pipe(fds) != 0) {
-        outcome.ending = "no pipe";
-        return outcome;
+        child.ending = "no pipe";
+        return child;
     }
     // Buffered output would otherwise be written twice, once by each process.
     std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0) {
+    child.pid = fork();
+    if (child.pid < 0) {
         close(fds[0]);
         close(fds[1]);
-        outcome.ending = "no fork";
-        return outcome;
+        child.ending = "no fork";
+        return child;
     }
-    if (child == 0) {
+    if (child.pid == 0) {
         close(fds[0]);
         runChild(fds[1], setting, body);
     }
     close(fds[1]);
+    child.fd = fds[0];
+    return child;
+}
 
+ChildOutcome finishChild(const RunningChild& child) {
+    ChildOutcome outcome;
+    if (child.pid < 0) {
+        outcome.ending = child.ending;
+        return outcome;
+    }
     std::string text;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        const ssize_t n = read(child.fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
-    close(fds[0]);
+    close(child.fd);
 
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFSIGNALED(status)) {
         outcome.ending = "killed by signal " + std::to_string(WTERMSIG(status));
@@ -123,6 +138,23 @@ ChildOutcome runInOwnProcess(const char* setting, const std::function<void(Child
         outcome.ending = "report cut short";
     }
     return outcome;
+}
+
+}  // namespace
+
+ChildOutcome runInOwnProcess(const char* setting, const std::function<void(ChildReport&)>& body) {
+    return finishChild(startChild(setting, body));
+}
+
+std::vector<ChildOutcome> runInOwnProcesses(int count, const char* setting,
+                                            const std::function<void(ChildReport&, int)>& body) {
+    std::vector<RunningChild> children;
+    for (int i = 0; i < count; ++i)
+        children.push_back(startChild(setting, [&body, i](ChildReport& report) { body(report, i); }));
+    // A child whose report outgrows the pipe waits until its turn comes.
+    std::vector<ChildOutcome> outcomes;
+    for (const RunningChild& child : children) outcomes.push_back(finishChild(child));
+    return outcomes;
 }
 
 }  // namespace testing_host

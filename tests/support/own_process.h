@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace testing_host {
 
@@ -43,5 +44,10 @@ inline constexpr const char* kUnset = nullptr;
 // returns when the child has ended. An exception escaping `body` is reported
 // as a problem.
 ChildOutcome runInOwnProcess(const char* setting, const std::function<void(ChildReport&)>& body);
+
+// Runs `count` children at once, each calling `body` with its own number
+// 0..count-1, and returns when all have ended.
+std::vector<ChildOutcome> runInOwnProcesses(int count, const char* setting,
+                                            const std::function<void(ChildReport&, int)>& body);
 
 }  // namespace testing_host

@@ -1,6 +1,8 @@
 // Loading, create-to-close cycles, the orders in which hosts set up, switch and
 // close an effect.
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <sstream>
 
 #include "tools/presets.h"
@@ -248,6 +250,32 @@ void checkStorms(CheckContext& cx) {
                       " storms, blocks only while resumed");
 }
 
+namespace {
+
+// How long effClose takes, by what the effect had done before: a plug-in that
+// writes or stops threads at close shows it here. A figure, not a verdict.
+class CloseTimes {
+public:
+    void close(Instance& instance, std::vector<double>& times) {
+        const auto begin = std::chrono::steady_clock::now();
+        instance.close();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+    }
+
+    // "median/longest ms when"
+    static std::string describe(std::vector<double> times, const char* when) {
+        if (times.empty()) return "";
+        std::sort(times.begin(), times.end());
+        char text[160];
+        std::snprintf(text, sizeof text, "%.3f/%.3f ms %s", times[times.size() / 2], times.back(), when);
+        return text;
+    }
+
+    std::vector<double> afterOpen, whileResumed, afterBlocks;
+};
+
+}  // namespace
+
 void checkCloseEarly(CheckContext& cx) {
     {
         // Whatever the plug-in keeps for the whole process starts here.
@@ -257,30 +285,40 @@ void checkCloseEarly(CheckContext& cx) {
     }
     const ProcessResources baseline = settledResources(ProcessResources::now());
     const int rounds = cx.scaled(3, 10, 50);
+    CloseTimes times;
     for (int round = 0; round < rounds; ++round) {
         {
             cx.report.stage("closed right after effOpen");
             Instance instance(cx);
             instance.open();
+            times.close(instance, times.afterOpen);
         }
         {
             cx.report.stage("closed while resumed, before any block");
-            startInstance(cx, everydayRate(cx.random), 512);
+            auto instance = startInstance(cx, everydayRate(cx.random), 512);
+            times.close(*instance, times.whileResumed);
         }
         {
+            // What the blocks made (a log's pending lines, say) is still to be written.
             cx.report.stage("closed right after the first block, without suspend");
             auto instance = startInstance(cx, everydayRate(cx.random), 512);
             instance->process(512, Signal::Tone);
+            times.close(*instance, times.afterBlocks);
         }
         {
             cx.report.stage("closed right after the first block never resumed");
             Instance instance(cx);
             instance.open();
             instance.process(256, Signal::Noise);
+            times.close(instance, times.afterBlocks);
         }
     }
     expectNothingLeftRunning(cx, baseline, "after closing them than before");
-    cx.report.summary(std::to_string(4 * rounds) + " effects closed early; no thread or descriptor left behind");
+    cx.report.summary(std::to_string(4 * rounds) +
+                      " effects closed early; no thread or descriptor left behind; effClose median/longest " +
+                      CloseTimes::describe(times.afterOpen, "after effOpen, ") +
+                      CloseTimes::describe(times.whileResumed, "resumed before any block, ") +
+                      CloseTimes::describe(times.afterBlocks, "after a block"));
 }
 
 }  // namespace hosttool
