@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/chunk_slots.h"
 #include "framework/parameter.h"
 #include "framework/program.h"
 #include "host/process_context.h"
@@ -85,8 +86,9 @@ public:
     // the exception reaches the caller.
     void resume();
 
-    // Host thread of a get-chunk request. The bytes stay valid until the next
-    // call or destruction; if memory runs out the previous chunk is kept.
+    // Any host thread, also several at once. The bytes are the calling thread's
+    // own and stay valid until its next call or destruction; if memory runs out
+    // its previous chunk is kept.
     const std::vector<std::uint8_t>& writeStateChunk();
     // Host thread of a set-chunk request; true when the chunk was accepted.
     bool readStateChunk(const void* data, std::int64_t size);
@@ -114,7 +116,7 @@ public:
     std::int32_t blockSize = 128;
     bool prepared = false;
     std::atomic<bool> stateChanged{false};
-    std::vector<std::uint8_t> chunkBuffer;
+    ChunkSlots chunkBuffers;
     MidiEvent midiIn[kMidiQueueCapacity] = {};
     std::int32_t midiInCount = 0;
     MidiEvent midiOut[kMidiQueueCapacity] = {};
@@ -122,6 +124,8 @@ public:
     std::int32_t midiOutCount = 0;
 
 private:
+    // Writes the whole chunk into `at`, sized for it by writeStateChunk.
+    void fillChunk(std::uint8_t* at, const std::vector<std::uint8_t>& extra) const;
     // Stores an already clamped, non-NaN value and notifies the effect.
     void storeNormalised(std::int32_t index, float normalised);
 };

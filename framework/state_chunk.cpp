@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "framework/plugin.h"
 
@@ -58,10 +59,21 @@ const std::vector<std::uint8_t>& Plugin::writeStateChunk() {
     writeExtraState(extra);
     std::size_t size = kHeaderSize + 4 + extra.size();
     for (const Parameter& p : parameters) size += 1 + savedIdLength(p) + 8;
-    // The only allocation of the rebuild: if it fails, the last chunk stays intact.
-    chunkBuffer.resize(size);
 
-    Cursor out{chunkBuffer.data()};
+    // The only allocation of the rebuild: if it fails, the last chunk stays intact.
+    std::vector<std::uint8_t>* own = chunkBuffers.mine();
+    if (own != nullptr) {
+        own->resize(size);
+        fillChunk(own->data(), extra);
+        return *own;
+    }
+    std::vector<std::uint8_t> first(size);
+    fillChunk(first.data(), extra);
+    return chunkBuffers.adopt(std::move(first));
+}
+
+void Plugin::fillChunk(std::uint8_t* at, const std::vector<std::uint8_t>& extra) const {
+    Cursor out{at};
     out.bytes(kMagic, sizeof kMagic);
     out.u32(kWrittenVersion);
     out.u32(static_cast<std::uint32_t>(parameters.size()));
@@ -76,7 +88,6 @@ const std::vector<std::uint8_t>& Plugin::writeStateChunk() {
     }
     out.u32(static_cast<std::uint32_t>(extra.size()));
     out.bytes(extra.data(), extra.size());
-    return chunkBuffer;
 }
 
 bool Plugin::readStateChunk(const void* data, std::int64_t size) {
