@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "diagnostics/debug_log.h"
+#include "framework/sample_rate.h"
 
 namespace {
 
@@ -83,7 +84,8 @@ void DebugLog::writerMain(std::string path, double sampleRate) noexcept {
     if (file == nullptr) return;  // the ring fills up and further events count as dropped
     const CLocaleOnThisThread cLocale;
 
-    std::fprintf(file, "\nMorrowvane Debug 1.6.0, sample_rate=%.0f\n", sampleRate);
+    std::fprintf(file, "\nMorrowvane Debug 1.6.0, sample_rate=%.0f%s\n", sampleRate,
+                 zrn::isSupportedSampleRate(sampleRate) ? "" : " (unsupported)");
     std::fputs(kHeader, file);
     std::fflush(file);
 
