@@ -117,6 +117,10 @@ public:
     bool prepared = false;
     std::atomic<bool> stateChanged{false};
     ChunkSlots chunkBuffers;
+    // Counted around every write of many values (program, chunk), so that a
+    // chunk built meanwhile is built again instead of mixing two states.
+    std::atomic<std::uint32_t> stateWritesStarted{0};
+    std::atomic<std::uint32_t> stateWritesFinished{0};
     MidiEvent midiIn[kMidiQueueCapacity] = {};
     std::int32_t midiInCount = 0;
     MidiEvent midiOut[kMidiQueueCapacity] = {};
@@ -124,8 +128,24 @@ public:
     std::int32_t midiOutCount = 0;
 
 private:
-    // Writes the whole chunk into `at`, sized for it by writeStateChunk.
+    // Marks one write of many values for as long as it lives.
+    class StateWrite {
+    public:
+        explicit StateWrite(Plugin& plugin);
+        ~StateWrite();
+        StateWrite(const StateWrite&) = delete;
+        StateWrite& operator=(const StateWrite&) = delete;
+
+    private:
+        Plugin& plugin_;
+    };
+
+    // Writes the whole chunk into `at`, sized for it by writeStateChunk, from
+    // values that no program or chunk write changed meanwhile, as far as a
+    // bounded number of attempts gets one.
     void fillChunk(std::uint8_t* at, const std::vector<std::uint8_t>& extra) const;
+    // One attempt at it: true when no such write started or ran meanwhile.
+    bool fillChunkOnce(std::uint8_t* at, const std::vector<std::uint8_t>& extra) const;
     // Stores an already clamped, non-NaN value and notifies the effect.
     void storeNormalised(std::int32_t index, float normalised);
 };

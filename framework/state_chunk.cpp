@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "framework/plugin.h"
@@ -16,6 +17,7 @@ constexpr std::uint8_t kMagic[4] = {'Z', 'R', 'N', 'P'};
 constexpr std::uint32_t kWrittenVersion = 2;
 constexpr std::size_t kHeaderSize = 12;
 constexpr std::size_t kMaxIdLength = 255;
+constexpr int kSnapshotAttempts = 1 << 16;
 
 std::size_t savedIdLength(const Parameter& p) {
     return p.id.size() < kMaxIdLength ? p.id.size() : kMaxIdLength;
@@ -72,7 +74,27 @@ const std::vector<std::uint8_t>& Plugin::writeStateChunk() {
     return chunkBuffers.adopt(std::move(first));
 }
 
+Plugin::StateWrite::StateWrite(Plugin& plugin) : plugin_(plugin) {
+    plugin_.stateWritesStarted.fetch_add(1, std::memory_order_relaxed);
+    // Keeps the count ahead of every value this write stores.
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
+Plugin::StateWrite::~StateWrite() { plugin_.stateWritesFinished.fetch_add(1, std::memory_order_release); }
+
 void Plugin::fillChunk(std::uint8_t* at, const std::vector<std::uint8_t>& extra) const {
+    // A host that loads state without pause still gets a whole chunk of
+    // values each cell held, if not one moment's.
+    for (int attempt = 0; attempt < kSnapshotAttempts; ++attempt) {
+        if (fillChunkOnce(at, extra)) return;
+        std::this_thread::yield();
+    }
+    fillChunkOnce(at, extra);
+}
+
+bool Plugin::fillChunkOnce(std::uint8_t* at, const std::vector<std::uint8_t>& extra) const {
+    const std::uint32_t started = stateWritesStarted.load(std::memory_order_acquire);
+    const bool quiet = stateWritesFinished.load(std::memory_order_acquire) == started;
     Cursor out{at};
     out.bytes(kMagic, sizeof kMagic);
     out.u32(kWrittenVersion);
@@ -88,12 +110,15 @@ void Plugin::fillChunk(std::uint8_t* at, const std::vector<std::uint8_t>& extra)
     }
     out.u32(static_cast<std::uint32_t>(extra.size()));
     out.bytes(extra.data(), extra.size());
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return quiet && stateWritesStarted.load(std::memory_order_relaxed) == started;
 }
 
 bool Plugin::readStateChunk(const void* data, std::int64_t size) {
     if (data == nullptr || size < static_cast<std::int64_t>(kHeaderSize)) return false;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0) return false;
+    const StateWrite marked(*this);
     const bool hasNormalised = readU32(bytes + 4) >= 2;
     const std::uint32_t entryCount = readU32(bytes + 8);
     // 64-bit positions: no sum below can wrap, also on the 32-bit build.

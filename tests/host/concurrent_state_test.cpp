@@ -116,4 +116,46 @@ TEST(ConcurrentState, EverySaverKeepsAWholeChunkOfItsOwnUntilItAsksAgain) {
     EXPECT_EQ(moved.load(), 0) << "chunks changed under their saver before it asked again";
 }
 
+// Program selections and chunk loads write every value one after another; a
+// save made meanwhile holds the state before or after, never a mix of both.
+TEST(ConcurrentState, ASaveBesideLoadsHoldsOneWholeState) {
+    LoadedPlugin plugin;
+    ASSERT_TRUE(plugin.loaded()) << plugin.error();
+    RecordingHost host;
+    AEffect* e = plugin.create(RecordingHost::callback());
+    ASSERT_NE(e, nullptr);
+    dispatch(e, effSetProgram, 0, 2);
+    const std::vector<std::uint8_t> second = chunkOf(e);
+    dispatch(e, effSetProgram, 0, 0);
+    const std::vector<std::uint8_t> first = chunkOf(e);
+    ASSERT_NE(first, second);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> mixed{0};
+    std::atomic<int> saves{0};
+    std::vector<std::thread> savers;
+    for (int i = 0; i < kSavers; ++i) {
+        savers.emplace_back([&] {
+            while (!done.load()) {
+                const std::vector<std::uint8_t> chunk = chunkOf(e);
+                if (chunk != first && chunk != second) ++mixed;
+                ++saves;
+            }
+        });
+    }
+    for (int round = 0; round < 3000 || saves.load() < 3000; ++round) {
+        switch (round % 4) {
+            case 0: dispatch(e, effSetProgram, 0, 2); break;
+            case 1: dispatch(e, effSetProgram, 0, 0); break;
+            case 2: dispatch(e, effSetChunk, 0, static_cast<VstIntPtr>(second.size()), const_cast<std::uint8_t*>(second.data())); break;
+            default: dispatch(e, effSetChunk, 0, static_cast<VstIntPtr>(first.size()), const_cast<std::uint8_t*>(first.data())); break;
+        }
+        std::this_thread::yield();  // a host's loads have gaps; a save fits in one
+    }
+    done.store(true);
+    for (std::thread& t : savers) t.join();
+    EXPECT_EQ(mixed.load(), 0) << "saves that mixed two states";
+    closeEffect(e);
+}
+
 }  // namespace
