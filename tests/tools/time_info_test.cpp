@@ -235,7 +235,7 @@ TEST(CycleWrap, TheHostRefusesACycleShorterThanAFrameAndRendersAShortOne) {
         args.insert(args.end(), {"--cycle", "4", end});
         const HostRun run = runProbe(folder, args);
         EXPECT_EQ(run.code, 2) << end;
-        EXPECT_NE(run.err.find("shorter than one frame"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("a cycle is at least one frame long"), std::string::npos) << run.err;
     }
     std::vector<std::string> args = common;
     args.insert(args.end(), {"--cycle", "4", "4.01"});
