@@ -83,7 +83,9 @@ public:
     void setBlockSize(std::int32_t frames);
     // Host thread that switches the effect on: prepares if needed, resets and
     // empties the MIDI input. If prepare throws, the effect stays unprepared and
-    // the exception reaches the caller.
+    // the exception reaches the caller. Never while a block runs: preparing
+    // resizes the buffers the block reads, and keeping that apart is the host's
+    // duty, as for the rate and block size before it.
     void resume();
 
     // Any host thread, also several at once. The bytes are the calling thread's
