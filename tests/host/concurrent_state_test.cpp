@@ -53,16 +53,23 @@ void change(AEffect* e, int round, const std::vector<std::uint8_t>& preset) {
     }
 }
 
-TEST(ConcurrentState, EverySaverKeepsAWholeChunkOfItsOwnUntilItAsksAgain) {
-    LoadedPlugin plugin;
-    ASSERT_TRUE(plugin.loaded()) << plugin.error();
-    RecordingHost host;
+std::vector<std::uint8_t> stateOfProgram(AEffect* e, int program) {
+    dispatch(e, effSetProgram, 0, program);
+    return chunkOf(e);
+}
 
+class ConcurrentState : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(plugin.loaded()) << plugin.error(); }
+    LoadedPlugin plugin;
+    RecordingHost host;
+};
+
+TEST_F(ConcurrentState, EverySaverKeepsAWholeChunkOfItsOwnUntilItAsksAgain) {
     AEffect* probe = plugin.create(RecordingHost::callback());
     ASSERT_NE(probe, nullptr);
     const std::vector<std::uint8_t> fresh = chunkOf(probe);
-    dispatch(probe, effSetProgram, 0, 2);
-    const std::vector<std::uint8_t> preset = chunkOf(probe);
+    const std::vector<std::uint8_t> preset = stateOfProgram(probe, 2);
     closeEffect(probe);
     ASSERT_FALSE(fresh.empty());
 
@@ -118,16 +125,11 @@ TEST(ConcurrentState, EverySaverKeepsAWholeChunkOfItsOwnUntilItAsksAgain) {
 
 // Program selections and chunk loads write every value one after another; a
 // save made meanwhile holds the state before or after, never a mix of both.
-TEST(ConcurrentState, ASaveBesideLoadsHoldsOneWholeState) {
-    LoadedPlugin plugin;
-    ASSERT_TRUE(plugin.loaded()) << plugin.error();
-    RecordingHost host;
+TEST_F(ConcurrentState, ASaveBesideLoadsHoldsOneWholeState) {
     AEffect* e = plugin.create(RecordingHost::callback());
     ASSERT_NE(e, nullptr);
-    dispatch(e, effSetProgram, 0, 2);
-    const std::vector<std::uint8_t> second = chunkOf(e);
-    dispatch(e, effSetProgram, 0, 0);
-    const std::vector<std::uint8_t> first = chunkOf(e);
+    const std::vector<std::uint8_t> second = stateOfProgram(e, 2);
+    const std::vector<std::uint8_t> first = stateOfProgram(e, 0);
     ASSERT_NE(first, second);
 
     std::atomic<bool> done{false};
