@@ -110,7 +110,8 @@ public:
     std::int32_t tailSize = 0;
     std::vector<Parameter> parameters;
     // One separately allocated cell per parameter, so cells never move; read and
-    // written whole as relaxed atomics by the host's threads and the audio thread.
+    // written whole as atomics by the host's threads and the audio thread
+    // (release stores, so that a chunk can tell a program or chunk write apart).
     std::vector<std::unique_ptr<std::atomic<float>>> parameterValues;
     std::vector<Program> programs;
     std::int32_t currentProgram = 0;

@@ -74,10 +74,10 @@ const std::vector<std::uint8_t>& Plugin::writeStateChunk() {
     return chunkBuffers.adopt(std::move(first));
 }
 
+// Every value the write stores is a release store, so a reader that sees one
+// of them sees this count too.
 Plugin::StateWrite::StateWrite(Plugin& plugin) : plugin_(plugin) {
     plugin_.stateWritesStarted.fetch_add(1, std::memory_order_relaxed);
-    // Keeps the count ahead of every value this write stores.
-    std::atomic_thread_fence(std::memory_order_release);
 }
 
 Plugin::StateWrite::~StateWrite() { plugin_.stateWritesFinished.fetch_add(1, std::memory_order_release); }
@@ -102,7 +102,7 @@ bool Plugin::fillChunkOnce(std::uint8_t* at, const std::vector<std::uint8_t>& ex
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         const Parameter& p = parameters[i];
         const std::size_t idLength = savedIdLength(p);
-        const float normalised = parameterValues[i]->load(std::memory_order_relaxed);
+        const float normalised = parameterValues[i]->load(std::memory_order_acquire);
         out.u8(static_cast<std::uint8_t>(idLength));
         out.bytes(p.id.data(), idLength);
         out.f32(p.toPlain(normalised));
@@ -110,7 +110,6 @@ bool Plugin::fillChunkOnce(std::uint8_t* at, const std::vector<std::uint8_t>& ex
     }
     out.u32(static_cast<std::uint32_t>(extra.size()));
     out.bytes(extra.data(), extra.size());
-    std::atomic_thread_fence(std::memory_order_acquire);
     return quiet && stateWritesStarted.load(std::memory_order_relaxed) == started;
 }
 
