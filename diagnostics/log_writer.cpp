@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "diagnostics/debug_log.h"
+#include "framework/sample_rate.h"
 
 namespace {
 
@@ -180,7 +181,8 @@ void DebugLog::writerMain(std::string path, double sampleRate) noexcept {
     if (!file.usable()) return;
     const CLocaleOnThisThread cLocale;
 
-    file.lines("\nMorrowvane Debug 1.6.0, sample_rate=%.0f\n%s", sampleRate, kHeader);
+    file.lines("\nMorrowvane Debug 1.6.0, sample_rate=%.0f%s\n%s", sampleRate,
+               zrn::isSupportedSampleRate(sampleRate) ? "" : " (unsupported)", kHeader);
     file.flush();
 
     std::uint32_t consumed = 0;

@@ -5,13 +5,14 @@
 
 #include "engine/morrowvane.h"
 #include "framework/plugin_folder.h"
+#include "framework/sample_rate.h"
 
 namespace {
 
-// Frames of each ring: 128 seconds and two spare frames; 0 when the rate cannot
-// give rings with 32-bit indices.
+// Frames of each ring: 128 seconds and two spare frames; 0 for an unsupported
+// rate or one that cannot give rings with 32-bit indices.
 std::int32_t ringLengthFor(double sampleRate) {
-    if (!std::isfinite(sampleRate) || sampleRate <= 0.0) return 0;
+    if (!zrn::isSupportedSampleRate(sampleRate)) return 0;
     const double frames = std::ceil(128.0 * sampleRate) + 2.0;
     if (frames > static_cast<double>(std::numeric_limits<std::int32_t>::max())) return 0;
     return static_cast<std::int32_t>(frames);

@@ -25,7 +25,9 @@ int Plugin::addParameter(const Parameter& parameter) {
 }
 
 void Plugin::storeNormalised(std::int32_t index, float normalised) {
-    parameterValues[static_cast<std::size_t>(index)]->store(normalised, std::memory_order_relaxed);
+    // Release: a chunk that reads this value also sees the program or chunk
+    // write that stored it begin (state_chunk.cpp).
+    parameterValues[static_cast<std::size_t>(index)]->store(normalised, std::memory_order_release);
     parameterChanged(index, parameters[static_cast<std::size_t>(index)].toPlain(normalised));
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/chunk_slots.h"
 #include "framework/parameter.h"
 #include "framework/program.h"
 #include "host/process_context.h"
@@ -82,11 +83,14 @@ public:
     void setBlockSize(std::int32_t frames);
     // Host thread that switches the effect on: prepares if needed, resets and
     // empties the MIDI input. If prepare throws, the effect stays unprepared and
-    // the exception reaches the caller.
+    // the exception reaches the caller. Never while a block runs: preparing
+    // resizes the buffers the block reads, and keeping that apart is the host's
+    // duty, as for the rate and block size before it.
     void resume();
 
-    // Host thread of a get-chunk request. The bytes stay valid until the next
-    // call or destruction; if memory runs out the previous chunk is kept.
+    // Any host thread, also several at once. The bytes are the calling thread's
+    // own and stay valid until its next call or destruction; if memory runs out
+    // its previous chunk is kept.
     const std::vector<std::uint8_t>& writeStateChunk();
     // Host thread of a set-chunk request; true when the chunk was accepted.
     bool readStateChunk(const void* data, std::int64_t size);
@@ -106,7 +110,8 @@ public:
     std::int32_t tailSize = 0;
     std::vector<Parameter> parameters;
     // One separately allocated cell per parameter, so cells never move; read and
-    // written whole as relaxed atomics by the host's threads and the audio thread.
+    // written whole as atomics by the host's threads and the audio thread
+    // (release stores, so that a chunk can tell a program or chunk write apart).
     std::vector<std::unique_ptr<std::atomic<float>>> parameterValues;
     std::vector<Program> programs;
     std::int32_t currentProgram = 0;
@@ -114,7 +119,11 @@ public:
     std::int32_t blockSize = 128;
     bool prepared = false;
     std::atomic<bool> stateChanged{false};
-    std::vector<std::uint8_t> chunkBuffer;
+    ChunkSlots chunkBuffers;
+    // Counted around every write of many values (program, chunk), so that a
+    // chunk built meanwhile is built again instead of mixing two states.
+    std::atomic<std::uint32_t> stateWritesStarted{0};
+    std::atomic<std::uint32_t> stateWritesFinished{0};
     MidiEvent midiIn[kMidiQueueCapacity] = {};
     std::int32_t midiInCount = 0;
     MidiEvent midiOut[kMidiQueueCapacity] = {};
@@ -122,6 +131,24 @@ public:
     std::int32_t midiOutCount = 0;
 
 private:
+    // Marks one write of many values for as long as it lives.
+    class StateWrite {
+    public:
+        explicit StateWrite(Plugin& plugin);
+        ~StateWrite();
+        StateWrite(const StateWrite&) = delete;
+        StateWrite& operator=(const StateWrite&) = delete;
+
+    private:
+        Plugin& plugin_;
+    };
+
+    // Writes the whole chunk into `at`, sized for it by writeStateChunk, from
+    // values that no program or chunk write changed meanwhile, as far as a
+    // bounded number of attempts gets one.
+    void fillChunk(std::uint8_t* at, const std::vector<std::uint8_t>& extra) const;
+    // One attempt at it: true when no such write started or ran meanwhile.
+    bool fillChunkOnce(std::uint8_t* at, const std::vector<std::uint8_t>& extra) const;
     // Stores an already clamped, non-NaN value and notifies the effect.
     void storeNormalised(std::int32_t index, float normalised);
 };

@@ -1,6 +1,9 @@
 #include "framework/plugin_folder.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -35,9 +38,40 @@ bool endsWith(const std::string& text, const char* suffix) {
     return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
 }
 
+// Only a readable regular file (or a link to one) marks a package. The open
+// never blocks, so a FIFO or a device under that name cannot stall the first
+// preparation of every instance in the process.
 bool markerIn(const std::string& folder) {
-    const File file(std::fopen((folder + "/plugin.json").c_str(), "rb"));
-    return file != nullptr;
+    const int fd = open((folder + "/plugin.json").c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    close(fd);
+    return regular;
+}
+
+bool isOctalDigit(char c) { return c >= '0' && c <= '7'; }
+
+// The kernel writes a newline in a mapped path as "\012" and leaves other
+// bytes, backslashes too, as they are; so "\ooo" is decoded here and the
+// result trusted only when it is the mapped file itself.
+std::string decodedMapsPath(const std::string& path) {
+    std::string decoded;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '\\' && i + 3 < path.size() && isOctalDigit(path[i + 1]) && isOctalDigit(path[i + 2]) &&
+            isOctalDigit(path[i + 3])) {
+            decoded += static_cast<char>((path[i + 1] - '0') * 64 + (path[i + 2] - '0') * 8 + (path[i + 3] - '0'));
+            i += 3;
+        } else {
+            decoded += path[i];
+        }
+    }
+    return decoded;
+}
+
+bool isMappedFile(const std::string& path, unsigned major, unsigned minor, unsigned long long inode) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && status.st_ino == inode && status.st_dev == makedev(major, minor);
 }
 
 }  // namespace
@@ -107,9 +141,12 @@ std::string libraryPathFromMaps(std::FILE* maps, std::uintptr_t address) {
         unsigned long long start = 0;
         unsigned long long end = 0;
         char permissions[8] = {};
+        unsigned major = 0;
+        unsigned minor = 0;
+        unsigned long long inode = 0;
         int pathOffset = 0;
-        const int fields = std::sscanf(line, "%llx-%llx %7s %*s %*s %*s %n", &start, &end,
-                                       permissions, &pathOffset);
+        const int fields = std::sscanf(line, "%llx-%llx %7s %*s %x:%x %llu %n", &start, &end, permissions,
+                                       &major, &minor, &inode, &pathOffset);
         if (fields < 3 || pathOffset <= 0) continue;
         if (a < start || a >= end) continue;
 
@@ -117,7 +154,10 @@ std::string libraryPathFromMaps(std::FILE* maps, std::uintptr_t address) {
         while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
         // The kernel marks a mapping whose file was replaced after loading.
         if (endsWith(path, " (deleted)")) path.resize(path.size() - std::strlen(" (deleted)"));
-        return path;
+        if (path.find('\\') == std::string::npos) return path;
+        // Ambiguous text: the dynamic linker's name is asked instead.
+        path = decodedMapsPath(path);
+        return isMappedFile(path, major, minor, inode) ? path : std::string();
     }
     return {};
 }

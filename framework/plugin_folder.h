@@ -22,8 +22,8 @@ std::string discoverPluginFolder();
 std::string folderFromSetting(const char* value);
 
 // The installation rules applied to a given library path: a bundle's
-// Contents/MacOS gives Contents/Resources, a "plugin.json" in the library's
-// folder or up to three folders above marks the package, a folder named "VST"
+// Contents/MacOS gives Contents/Resources, a regular file "plugin.json" in the
+// library's folder or up to three folders above marks the package, a folder named "VST"
 // gives its parent, and otherwise the library's own folder.
 std::string pluginFolderForLibrary(std::string libraryPath);
 
@@ -31,7 +31,8 @@ std::string pluginFolderForLibrary(std::string libraryPath);
 std::string ownLibraryPath();
 
 // The path of the mapping that contains `address`, read from a
-// /proc/self/maps listing; "" when no line contains it.
+// /proc/self/maps listing; "" when no line contains it, or when the path holds
+// a backslash and its decoded form is not the mapped file itself.
 std::string libraryPathFromMaps(std::FILE* maps, std::uintptr_t address);
 
 // The dynamic linker's name for the object that contains `address`, made

@@ -16,6 +16,7 @@ void Plugin::addProgram(std::string name, std::vector<float> values) {
 
 void Plugin::setProgram(std::int32_t index) {
     if (index < 0 || static_cast<std::size_t>(index) >= programs.size()) return;
+    const StateWrite marked(*this);
     currentProgram = index;
     const std::vector<float>& values = programs[static_cast<std::size_t>(index)].values;
     const std::size_t count = values.size() < parameters.size() ? values.size() : parameters.size();

@@ -3,6 +3,8 @@
 // the layout never changes and old chunks stay readable.
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <utility>
 
 #include "framework/plugin.h"
 
@@ -14,6 +16,7 @@ constexpr std::uint8_t kMagic[4] = {'Z', 'R', 'N', 'P'};
 constexpr std::uint32_t kWrittenVersion = 2;
 constexpr std::size_t kHeaderSize = 12;
 constexpr std::size_t kMaxIdLength = 255;
+constexpr int kSnapshotAttempts = 1 << 16;
 
 std::size_t savedIdLength(const Parameter& p) {
     return p.id.size() < kMaxIdLength ? p.id.size() : kMaxIdLength;
@@ -66,17 +69,48 @@ const std::vector<std::uint8_t>& Plugin::writeStateChunk() {
     writeExtraState(extra);
     std::size_t size = kHeaderSize + 4 + extra.size();
     for (const Parameter& p : parameters) size += 1 + savedIdLength(p) + 8;
-    // The only allocation of the rebuild: if it fails, the last chunk stays intact.
-    chunkBuffer.resize(size);
 
-    Cursor out{chunkBuffer.data()};
+    // The only allocation of the rebuild: if it fails, the last chunk stays intact.
+    std::vector<std::uint8_t>* own = chunkBuffers.mine();
+    if (own != nullptr) {
+        own->resize(size);
+        fillChunk(own->data(), extra);
+        return *own;
+    }
+    std::vector<std::uint8_t> first(size);
+    fillChunk(first.data(), extra);
+    return chunkBuffers.adopt(std::move(first));
+}
+
+// Every value the write stores is a release store, so a reader that sees one
+// of them sees this count too.
+Plugin::StateWrite::StateWrite(Plugin& plugin) : plugin_(plugin) {
+    plugin_.stateWritesStarted.fetch_add(1, std::memory_order_relaxed);
+}
+
+Plugin::StateWrite::~StateWrite() { plugin_.stateWritesFinished.fetch_add(1, std::memory_order_release); }
+
+void Plugin::fillChunk(std::uint8_t* at, const std::vector<std::uint8_t>& extra) const {
+    // A host that loads state without pause still gets a whole chunk of
+    // values each cell held, if not one moment's.
+    for (int attempt = 0; attempt < kSnapshotAttempts; ++attempt) {
+        if (fillChunkOnce(at, extra)) return;
+        std::this_thread::yield();
+    }
+    fillChunkOnce(at, extra);
+}
+
+bool Plugin::fillChunkOnce(std::uint8_t* at, const std::vector<std::uint8_t>& extra) const {
+    const std::uint32_t started = stateWritesStarted.load(std::memory_order_acquire);
+    const bool quiet = stateWritesFinished.load(std::memory_order_acquire) == started;
+    Cursor out{at};
     out.bytes(kMagic, sizeof kMagic);
     out.u32(kWrittenVersion);
     out.u32(static_cast<std::uint32_t>(parameters.size()));
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         const Parameter& p = parameters[i];
         const std::size_t idLength = savedIdLength(p);
-        const float normalised = parameterValues[i]->load(std::memory_order_relaxed);
+        const float normalised = parameterValues[i]->load(std::memory_order_acquire);
         out.u8(static_cast<std::uint8_t>(idLength));
         out.bytes(p.id.data(), idLength);
         out.f32(p.toPlain(normalised));
@@ -84,13 +118,14 @@ const std::vector<std::uint8_t>& Plugin::writeStateChunk() {
     }
     out.u32(static_cast<std::uint32_t>(extra.size()));
     out.bytes(extra.data(), extra.size());
-    return chunkBuffer;
+    return quiet && stateWritesStarted.load(std::memory_order_relaxed) == started;
 }
 
 bool Plugin::readStateChunk(const void* data, std::int64_t size) {
     if (data == nullptr || size < static_cast<std::int64_t>(kHeaderSize)) return false;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0) return false;
+    const StateWrite marked(*this);
     const bool hasNormalised = readU32(bytes + 4) >= 2;
     const std::uint32_t entryCount = readU32(bytes + 8);
     // 64-bit positions: no sum below can wrap, also on the 32-bit build.

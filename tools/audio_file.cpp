@@ -13,6 +13,9 @@ namespace hosttool {
 namespace {
 
 constexpr sf_count_t kChunkFrames = 65536;
+// Audio hardware and hosts stop here; a header above it is damaged or hostile,
+// and the plug-in would size its buffers for that rate.
+constexpr int kHighestInputRate = 768000;
 
 struct Closer {
     void operator()(SNDFILE* file) const { sf_close(file); }
@@ -82,6 +85,9 @@ Audio readAudioFile(const std::string& path) {
         fail(ExitCode::File, "input '" + path + "' has " + std::to_string(info.channels) +
                                  " channels; mono or stereo only");
     if (info.samplerate <= 0) fail(ExitCode::File, "input '" + path + "' has no sample rate");
+    if (info.samplerate > kHighestInputRate)
+        fail(ExitCode::File, "input '" + path + "' claims a sample rate of " + std::to_string(info.samplerate) +
+                                 " Hz; the highest supported is " + std::to_string(kHighestInputRate) + " Hz");
     Audio audio;
     audio.sampleRate = info.samplerate;
     const int channels = info.channels;

@@ -53,7 +53,19 @@ TransportSettings transportSettings(const Options& o, const TempoMap& tempo) {
     s.startsPlaying = o.startsPlaying;
     for (const TransportChange& c : o.transportChanges)
         s.changes.emplace_back(frameOf(c.at, tempo, o.barQuarters()), c.playing);
-    if (o.cycle) s.cycle = {o.cycle->start.quarters(o.barQuarters()), o.cycle->end.quarters(o.barQuarters())};
+    if (o.cycle) {
+        s.cycle = {o.cycle->start.quarters(o.barQuarters()), o.cycle->end.quarters(o.barQuarters())};
+        // Each wrap ends a block: a cycle under a frame would make every frame a block.
+        const double frames = (s.cycle->second - s.cycle->first) * 60.0 * tempo.sampleRate() / tempo.fastestTempo();
+        if (!(frames >= 1.0)) {
+            std::ostringstream message;
+            message << "--cycle " << describe(o.cycle->start) << " " << describe(o.cycle->end) << " spans "
+                    << std::setprecision(3) << frames << " frames at " << std::setprecision(12)
+                    << tempo.sampleRate() << " Hz and "
+                    << tempo.fastestTempo() << " bpm; a cycle is at least one frame long";
+            fail(ExitCode::Usage, message.str());
+        }
+    }
     return s;
 }
 

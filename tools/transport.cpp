@@ -57,6 +57,12 @@ double TempoMap::quartersAt(std::int64_t frame) const {
 
 double TempoMap::tempoAt(std::int64_t frame) const { return segmentAtFrame(frame).bpm; }
 
+double TempoMap::fastestTempo() const {
+    double fastest = 0.0;
+    for (const Segment& s : segments_) fastest = std::max(fastest, s.bpm);
+    return fastest;
+}
+
 std::int64_t TempoMap::nextChangeAfter(std::int64_t frame) const {
     for (const Segment& s : segments_)
         if (s.startFrame > frame) return s.startFrame;
@@ -95,7 +101,11 @@ void Transport::advanceTo(std::int64_t frame) {
     if (settings_.cycle && playing_ && quarters_ >= settings_.cycle->second) {
         const auto [start, end] = *settings_.cycle;
         const double length = end - start;
-        while (quarters_ >= end) quarters_ -= length;
+        // One subtraction is the usual wrap; a position more than a cycle past
+        // the end (a cycle shorter than a block step) wraps in one remainder.
+        quarters_ -= length;
+        if (quarters_ >= end) quarters_ = start + std::fmod(quarters_ - start, length);
+        if (quarters_ >= end) quarters_ = start;
         samples_ = cycleStartSamples_.value_or(0.0) + framesOver(quarters_ - start, bpm_, rate);
         changed_ = true;
         reanchor = true;

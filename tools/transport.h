@@ -29,6 +29,7 @@ public:
     std::int64_t frameAt(double quarters) const;  // nearest frame
     double quartersAt(std::int64_t frame) const;
     double tempoAt(std::int64_t frame) const;
+    double fastestTempo() const;
     std::int64_t nextChangeAfter(std::int64_t frame) const;
     double sampleRate() const { return sampleRate_; }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/engine_harness.h"
+#include "framework/sample_rate.h"
 
 using namespace engine_test;
 using namespace morrowvane;
@@ -59,7 +60,9 @@ TEST(EnginePreparation, WindowAndCoefficients) {
 }
 
 TEST(EnginePreparation, RatesThatCannotSizeTheRingsLeaveThemEmpty) {
-    for (double rate : {0.0, -44100.0, std::nan(""), std::numeric_limits<double>::infinity(), 1e12}) {
+    const double aboveHighest = std::nextafter(zrn::kHighestSampleRate, 1e12);
+    for (double rate : {0.0, -44100.0, std::nan(""), std::numeric_limits<double>::infinity(), 1e12, aboveHighest,
+                        2e6, 16e6}) {
         Morrowvane fx;
         fx.prepare(128, 44100.0);
         fx.prepare(128, rate);
@@ -69,6 +72,23 @@ TEST(EnginePreparation, RatesThatCannotSizeTheRingsLeaveThemEmpty) {
         EXPECT_EQ(processMarkedBlock(fx, 7.0f), 7.0f) << "an engine without rings does not touch the outputs";
         EXPECT_EQ(fx.frame, 0);
     }
+}
+
+// The highest rate that audio hardware runs at is the last one that sizes rings.
+TEST(EnginePreparation, SupportedRatesEndAt768kHz) {
+    const struct {
+        double rate;
+        bool supported;
+    } cases[] = {
+        {8000.0, true},
+        {192000.0, true},
+        {zrn::kHighestSampleRate, true},
+        {std::nextafter(zrn::kHighestSampleRate, 1e9), false},
+        {-0.0, false},
+        {std::nan(""), false},
+    };
+    EXPECT_EQ(zrn::kHighestSampleRate, 768000.0);
+    for (const auto& c : cases) EXPECT_EQ(zrn::isSupportedSampleRate(c.rate), c.supported) << c.rate;
 }
 
 TEST(EnginePreparation, ProcessBeforePrepareTouchesNothing) {

@@ -98,7 +98,7 @@ TEST(StateChunkWriter, AFreshMorrowvaneWritesTheseExact122Bytes) {
     Morrowvane effect;
     const std::vector<std::uint8_t>& chunk = effect.writeStateChunk();
     EXPECT_EQ(chunk, std::vector<std::uint8_t>(std::begin(expected), std::end(expected)));
-    EXPECT_EQ(&chunk, &effect.chunkBuffer) << "the host is handed the effect's own buffer";
+    EXPECT_EQ(&chunk, effect.chunkBuffers.mine()) << "the host is handed the effect's own buffer";
     EXPECT_FALSE(effect.stateChanged.load()) << "writing is not a change";
 }
 
@@ -151,12 +151,13 @@ TEST(StateChunkWriter, AllocationFailureKeepsThePreviousChunk) {
             probe.writeStateChunk();
             succeeded = !failing_allocator::fired();
         } catch (const std::bad_alloc&) {
-            EXPECT_EQ(probe.chunkBuffer, previous) << "allocation " << k;
+            ASSERT_NE(probe.chunkBuffers.mine(), nullptr);
+            EXPECT_EQ(*probe.chunkBuffers.mine(), previous) << "allocation " << k;
         }
         failing_allocator::disarm();
     }
     ASSERT_TRUE(succeeded);
-    EXPECT_EQ(probe.chunkBuffer.size(), 622u);
+    EXPECT_EQ(probe.chunkBuffers.mine()->size(), 622u);
 }
 
 // --- round trip ---------------------------------------------------------------

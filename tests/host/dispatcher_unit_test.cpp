@@ -485,7 +485,7 @@ TEST_F(DispatcherUnit, OutOfMemoryOnTheChunkPathAnswersZeroAndChangesNothing) {
     e->setParameter(e, kLevel, 0.75f);
     bool succeeded = false;
     for (long k = 0; k < 50 && !succeeded; ++k) {
-        probe->chunkBuffer = {};
+        probe->chunkBuffers.clear();
         const long live = failing_allocator::liveAllocations();
         void* data = nullptr;
         failing_allocator::failAt(k);
@@ -495,7 +495,7 @@ TEST_F(DispatcherUnit, OutOfMemoryOnTheChunkPathAnswersZeroAndChangesNothing) {
         if (fired) {
             EXPECT_EQ(size, 0) << "allocation " << k;
             EXPECT_EQ(data, nullptr) << "allocation " << k;
-            EXPECT_TRUE(probe->chunkBuffer.empty()) << "allocation " << k;
+            EXPECT_EQ(probe->chunkBuffers.mine(), nullptr) << "allocation " << k;
             EXPECT_EQ(failing_allocator::liveAllocations(), live) << "allocation " << k;
         } else {
             EXPECT_GT(size, 0);
@@ -507,7 +507,7 @@ TEST_F(DispatcherUnit, OutOfMemoryOnTheChunkPathAnswersZeroAndChangesNothing) {
 
 TEST_F(DispatcherUnit, ChunkRequestsWithoutAPlaceOrWithANegativeCountDoNothing) {
     EXPECT_EQ(call(effGetChunk, 0, 0, nullptr), 0);
-    EXPECT_TRUE(probe->chunkBuffer.empty()) << "no chunk is built without a place for its address";
+    EXPECT_EQ(probe->chunkBuffers.mine(), nullptr) << "no chunk is built without a place for its address";
     void* data = nullptr;
     const VstIntPtr size = call(effGetChunk, 0, 0, &data);
     const std::vector<std::uint8_t> chunk(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);

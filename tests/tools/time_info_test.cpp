@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "host/vst2.h"
 #include "tools/host_run.h"
+#include "tools/transport.h"
 
 using namespace hosttest;
 
@@ -192,6 +195,59 @@ TEST(BlockTimeInfo, ThePlugInIsOpenedSetUpAndResumedBeforeTheFirstBlock) {
     EXPECT_TRUE(log.contains("samplerate 96000"));
     EXPECT_TRUE(log.contains("blocksize 64"));
     EXPECT_EQ(log.linesStartingWith("mains"), (std::vector<std::string>{"mains 1", "mains 0"}));
+}
+
+// The transport stepped from boundary to boundary, as the renderer steps it,
+// through cycles down to far below a frame: the position always lies inside
+// the cycle once it has been reached, and each wrap takes one step.
+TEST(CycleWrap, ShortAndSubFrameCyclesStayInsideAndEndBlocksAtEachWrap) {
+    constexpr double kFrameQuarters = 1.0 / 24000.0;  // 48 kHz at 120 beats per minute
+    for (double length : {1e-12, 0.25 * kFrameQuarters, kFrameQuarters, 3.5 * kFrameQuarters}) {
+        SCOPED_TRACE("cycle of " + std::to_string(length / kFrameQuarters) + " frames");
+        const hosttool::TempoMap tempo(48000.0, 120.0);
+        hosttool::TransportSettings settings;
+        settings.cycle = {4.0, 4.0 + length};
+        hosttool::Transport transport(tempo, settings);
+        const std::int64_t longest = std::max<std::int64_t>(1, std::llround(std::ceil(length / kFrameQuarters)));
+        std::int64_t frame = 0;
+        while (frame < 96000 + 2000) {
+            const std::int64_t next = transport.nextBoundary(frame);
+            ASSERT_GT(next, frame);
+            if (frame > 96000) {
+                ASSERT_LE(next - frame, longest) << "a block over a wrap at frame " << frame;
+            }
+            frame = next;
+            transport.advanceTo(frame);
+            if (frame >= 96000) {
+                ASSERT_GE(transport.songQuarters(), 4.0) << "at frame " << frame;
+                ASSERT_LT(transport.songQuarters(), 4.0 + length) << "at frame " << frame;
+            }
+        }
+    }
+}
+
+// At 8 kHz and 120 beats per minute a frame is 1/4000 of a quarter note.
+TEST(CycleWrap, TheHostRefusesACycleShorterThanAFrameAndRendersAShortOne) {
+    TempFolder folder;
+    const std::vector<std::string> common = {"-o", folder.path("out.wav"), "--rate", "8000"};
+    for (const char* end : {"4.0000000001", "4.0002"}) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"--cycle", "4", end});
+        const HostRun run = runProbe(folder, args);
+        EXPECT_EQ(run.code, 2) << end;
+        EXPECT_NE(run.err.find("a cycle is at least one frame long"), std::string::npos) << run.err;
+    }
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--cycle", "4", "4.01"});
+    ProbeLog log;
+    const HostRun run = runProbe(folder, args, &log);
+    ASSERT_EQ(run.code, 0) << run.err;
+    for (const BlockRecord& b : log.blocks) {
+        if (b.start < 16000) continue;
+        EXPECT_LE(b.frames, 40) << "at frame " << b.start;
+        EXPECT_GE(b.ppq, 4.0) << "at frame " << b.start;
+        EXPECT_LT(b.ppq, 4.01) << "at frame " << b.start;
+    }
 }
 
 }  // namespace

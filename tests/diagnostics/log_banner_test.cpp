@@ -1,0 +1,45 @@
+// The banner of a log session names the rate of the first preparation, and
+// marks one the effect does not run at, so a reader of the log sees why an
+// instance left its audio untouched.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "diagnostics/debug_log.h"
+#include "support/debug_log_file.h"
+#include "support/temp_folder.h"
+
+using testing_host::logPathIn;
+using testing_host::readText;
+using testing_host::splitLines;
+using testing_host::TempFolder;
+
+namespace {
+
+TEST(LogBanner, MarksARateTheEffectDoesNotRunAt) {
+    const struct {
+        double rate;
+        const char* banner;
+    } cases[] = {
+        {44100.0, "44100"},
+        {768000.0, "768000"},
+        {768001.0, "768001 (unsupported)"},
+        {4e6, "4000000 (unsupported)"},
+        {0.0, "0 (unsupported)"},
+    };
+    for (const auto& c : cases) {
+        TempFolder temp;
+        {
+            DebugLog log;
+            log.start(temp.path(), c.rate);
+            log.stop();
+        }
+        const std::vector<std::string> lines = splitLines(readText(logPathIn(temp.path())));
+        ASSERT_GE(lines.size(), 2u) << c.rate;
+        EXPECT_EQ(lines[1], std::string(testing_host::kBannerPrefix) + c.banner);
+    }
+}
+
+}  // namespace
