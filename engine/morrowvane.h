@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diagnostics/debug_log.h"
+#include "engine/choices.h"
 #include "engine/cue_state.h"
 #include "engine/grain_engine.h"
 #include "engine/stereo_frame.h"
@@ -67,8 +68,8 @@ public:
     std::int32_t historyWriteIndex = 0;  // always frame mod ringFrames()
     std::int32_t loopFrames = 0;         // 0 = the loop path is silent
     std::int32_t retainedFrames = 0;     // 0 = no take retained
-    std::int32_t lastTimeIndex = 5;      // last "Time" division other than "Release"
-    std::int32_t loopGrabIndex = 11;     // grab index the loop length was last derived from
+    std::int32_t lastTimeIndex = morrowvane::labelIndex(morrowvane::kTimeChoices, "1 bar");     // last "Time" division other than "Release"
+    std::int32_t loopGrabIndex = morrowvane::kGrabFull;     // grab index the loop length was last derived from
     bool armed = false;
     double preparedSampleRate = 44100.0;
     double loopPhase = 0.0;  // [0, 1) of the loop

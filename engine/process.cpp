@@ -19,9 +19,9 @@ Morrowvane::Block Morrowvane::beginBlock(const ProcessContext& context) {
     b.bpm = blockTempo(context);
     beatPhase = barPhase(context, beatPhase);
     b.beatsPerFrame = b.bpm / (sr * 60.0);
-    b.grabIndex = choiceIndex(plainValue(kGrabDivision), 11);
+    b.grabIndex = choiceIndex(plainValue(kGrabDivision), kGrabChoices);
     b.requestedFrames = grabFrames(b.grabIndex, b.beatsPerFrame, ringFrames());
-    b.timeIndex = choiceIndex(plainValue(kTime), 12);
+    b.timeIndex = choiceIndex(plainValue(kTime), kTimeChoices);
 
     b.minGapFrames = static_cast<std::int32_t>(0.18 * sr);
     b.endGapFrames = static_cast<std::int32_t>(0.5 * sr);
@@ -41,10 +41,10 @@ Morrowvane::Block Morrowvane::beginBlock(const ProcessContext& context) {
 static void applyTiming(Morrowvane::Block& b, std::int32_t& lastTimeIndex, double beatPhase,
                         float gatePlain) {
     if (b.timeIndex != 0) lastTimeIndex = b.timeIndex;
-    b.timeBeats = kTimeDivisionBeats[lastTimeIndex];
+    b.timeBeats = kTimeChoices[lastTimeIndex].beats;
     b.loopRate = b.beatsPerFrame / b.timeBeats;
-    b.gateIndex = choiceIndex(gatePlain, 4);
-    b.gateBeats = kGateDivisionBeats[b.gateIndex];
+    b.gateIndex = choiceIndex(gatePlain, kGateChoices);
+    b.gateBeats = kGateChoices[b.gateIndex].beats;
     if (b.gateBeats != 0.0) {
         b.gateRate = b.beatsPerFrame / b.gateBeats;
         b.gatePhase = gatePhaseAt(beatPhase, b.gateBeats);

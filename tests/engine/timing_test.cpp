@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <string>
 
 #include "engine/engine_harness.h"
 #include "engine/timing.h"
@@ -83,6 +85,44 @@ TEST(EngineTiming, ChoiceIndicesRoundAndClamp) {
     EXPECT_EQ(choiceIndex(-0.6f, 11), 0);
     EXPECT_EQ(choiceIndex(40.0f, 12), 12);
     EXPECT_EQ(choiceIndex(3.49f, 4), 3);
+}
+
+struct ChoiceCase {
+    ParameterIndex parameter;
+    const Choice* table;
+    std::int32_t size;
+    const char* defaultLabel;
+};
+
+class ChoiceTable : public ::testing::TestWithParam<ChoiceCase> {};
+
+// The host sees each table's labels in its order, and a plain value past the
+// last label reads as the last.
+TEST_P(ChoiceTable, DescriptorAndLookupWalkTheTable) {
+    const ChoiceCase c = GetParam();
+    const zrn::Parameter p = makeParameter(c.parameter);
+    ASSERT_EQ(p.choices.size(), static_cast<std::size_t>(c.size));
+    for (std::int32_t i = 0; i < c.size; ++i) EXPECT_EQ(p.choices[static_cast<std::size_t>(i)], c.table[i].label);
+    EXPECT_EQ(p.maxValue, static_cast<float>(c.size - 1));
+    EXPECT_EQ(p.choices[static_cast<std::size_t>(p.defaultValue)], c.defaultLabel);
+    EXPECT_EQ(choiceIndex(static_cast<float>(c.size) + 3.0f, c.size - 1), c.size - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, ChoiceTable,
+    ::testing::Values(ChoiceCase{kTime, kTimeChoices, std::size(kTimeChoices), "Release"},
+                      ChoiceCase{kGate, kGateChoices, std::size(kGateChoices), "Off"},
+                      ChoiceCase{kGrabDivision, kGrabChoices, std::size(kGrabChoices), "Full"}),
+    [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::to_string(info.param.parameter); });
+
+// Every grab label with a length is that many quarter notes of frames.
+TEST(EngineTiming, EveryGrabLabelSpansItsBeats) {
+    const double beatsPerFrame = 120.0 / (48000.0 * 60.0);
+    for (std::int32_t i = 0; i <= lastIndex(kGrabChoices); ++i) {
+        const double beats = kGrabChoices[i].beats;
+        const std::int32_t expected = beats == 0.0 ? 0 : static_cast<std::int32_t>(std::round(beats * 24000.0));
+        EXPECT_EQ(grabFrames(i, beatsPerFrame, 6144002), expected) << kGrabChoices[i].label;
+    }
 }
 
 TEST(EngineTiming, GatePhaseFromTheBarPosition) {
