@@ -22,14 +22,14 @@ TEST(OutputStage, BypassSettingsGiveTheInputFromTheFirstFrame) {
         ASSERT_EQ(h.recordedLeft[n], h.recordedInput[n]) << n;
         ASSERT_EQ(h.recordedRight[n], h.recordedInput[n]) << n;
     }
-    EXPECT_EQ(h.fx.wetMix, 0.0f);
+    EXPECT_EQ(h.fx.state.mix.wetMix, 0.0f);
 }
 
 TEST(OutputStage, CrossfadeReturnsToTheExactInputAfterProcessingStops) {
     EngineHarness h(8000.0, 100);
     h.fx.setPlainValue(kPitch, 5.0f);
     h.run(4000, noiseAt);
-    EXPECT_EQ(h.fx.wetMix, 1.0f) << "snapped to the target";
+    EXPECT_EQ(h.fx.state.mix.wetMix, 1.0f) << "snapped to the target";
     h.fx.setPlainValue(kPitch, 0.0f);
     h.record = true;
     h.run(2000, noiseAt);
@@ -37,7 +37,7 @@ TEST(OutputStage, CrossfadeReturnsToTheExactInputAfterProcessingStops) {
     std::size_t exactFrom = h.recordedLeft.size();
     while (exactFrom > 0 && h.recordedLeft[exactFrom - 1] == h.recordedInput[exactFrom - 1]) --exactFrom;
     EXPECT_NEAR(static_cast<double>(exactFrom), 0.092 * 8000.0, 8.0);
-    EXPECT_EQ(h.fx.wetMix, 0.0f);
+    EXPECT_EQ(h.fx.state.mix.wetMix, 0.0f);
 }
 
 struct PitchCase {
@@ -91,7 +91,7 @@ TEST_P(LoopStretch, SpansTheTimeDivisionAtTheSamePitch) {
     h.setChoice(kTime, c.timeLabel);
     h.record = true;
     h.run(static_cast<std::int64_t>(3.2 * c.loopSeconds * rate), input);
-    ASSERT_EQ(h.fx.loopFrames, 16000);
+    ASSERT_EQ(h.fx.state.loop.loopFrames, 16000);
 
     const std::vector<float> envelope = envelopeOf(h.recordedLeft, 0, h.recordedLeft.size(), 500);
     const double loopChunks = c.loopSeconds * rate / 500.0;
@@ -145,14 +145,14 @@ TEST(OutputStage, ReleaseAtFullGainEndsOnThe530thFrame) {
     h.run(44100, tone);
     h.setChoice(kTime, 5);
     h.run(44100, tone);
-    ASSERT_GT(h.fx.loopGain, 0.9999f) << "as close to full gain as the smoother gets";
+    ASSERT_GT(h.fx.state.loop.loopGain, 0.9999f) << "as close to full gain as the smoother gets";
     h.setChoice(kTime, kTimeRelease);
-    const std::int64_t releaseAt = h.fx.frame;
+    const std::int64_t releaseAt = h.fx.state.history.frame;
     h.run(1000, tone);
     const DebugEvent* released = h.last("released");
     ASSERT_NE(released, nullptr);
     EXPECT_EQ(released->frame - releaseAt, 530);
-    EXPECT_EQ(h.fx.loopFrames, 0);
+    EXPECT_EQ(h.fx.state.loop.loopFrames, 0);
 }
 
 TEST(OutputStage, LfoSwingsTheReadOffsetOverTheBar) {

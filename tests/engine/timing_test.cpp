@@ -152,24 +152,24 @@ TEST(EngineTiming, BeatPhaseRunsFreeWhileStoppedAndWraps) {
     h.host.tempoValid = true;
     h.host.tempo = 120.0;  // two beats a second: 0.002 beats a frame
     h.run(1000, silence());
-    EXPECT_NEAR(h.fx.beatPhase, 2.0, 1e-9);
+    EXPECT_NEAR(h.fx.state.clock.beatPhase, 2.0, 1e-9);
     h.run(1500, silence());
-    EXPECT_NEAR(h.fx.beatPhase, 1.0, 1e-9) << "wrapped once past four beats";
+    EXPECT_NEAR(h.fx.state.clock.beatPhase, 1.0, 1e-9) << "wrapped once past four beats";
     h.host.isPlaying = true;
     h.host.ppqPositionValid = true;
     h.host.ppqPosition = 9.5;
     h.run(1, silence());
-    EXPECT_NEAR(h.fx.beatPhase, 1.5 + 0.002, 1e-12);
+    EXPECT_NEAR(h.fx.state.clock.beatPhase, 1.5 + 0.002, 1e-12);
 }
 
 TEST(EngineTiming, ReleaseKeepsTheLastDivisionsRate) {
     EngineHarness h(1000.0, 100);
-    EXPECT_EQ(h.fx.lastTimeIndex, 5) << "\"1 bar\" before any division was chosen";
+    EXPECT_EQ(h.fx.state.clock.lastTimeIndex, 5) << "\"1 bar\" before any division was chosen";
     h.setChoice(kTime, 7);
     h.run(100, silence());
     h.setChoice(kTime, kTimeRelease);
     h.run(100, silence());
-    EXPECT_EQ(h.fx.lastTimeIndex, 7);
+    EXPECT_EQ(h.fx.state.clock.lastTimeIndex, 7);
 }
 
 }  // namespace
