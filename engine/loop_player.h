@@ -36,6 +36,8 @@ struct LoopPlayer {
     }
 
     bool playing() const { return loopFrames != 0; }
+    // Offset of the play head into the take, in frames.
+    double playHead() const { return loopPhase * loopFrames; }
 
     // Plays the first `frames` of `retained`, in the rings it lies in, from its
     // start, faded in from silence.
@@ -54,7 +56,7 @@ struct LoopPlayer {
     // weigh in, the last loop frame fills in for them, so the resize does not
     // drop to the live path.
     void resize(std::int32_t frames, GrainVoiceTable& voices) {
-        const double p = loopPhase * loopFrames;
+        const double p = playHead();
         loopFrames = frames;
         loopPhase = (p - frames * std::floor(p / frames)) / frames;
         resizeFallback = lastLoopOut;
