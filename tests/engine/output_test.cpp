@@ -108,6 +108,33 @@ INSTANTIATE_TEST_SUITE_P(Divisions, LoopStretch,
                          ::testing::Values(StretchCase{5, 2.0},   // "1 bar": as played
                                            StretchCase{6, 4.0})); // "2 bars": half as fast
 
+// Once the history has overwritten a retained take, the loop reads its frames
+// from the preserve ring: what the history holds by then must not be heard.
+// Two engines capture the same take and then hear different input; their loops
+// must stay the same while the take's frames leave the history one by one.
+TEST(LoopOutput, ATakeOlderThanTheRingPlaysOnFromThePreserveRing) {
+    constexpr double rate = 1000.0;  // a ring of 128002 frames
+    auto take = [](std::int64_t f) { return f >= 1000 && f < 4000 ? 0.5f + 0.4f * noiseAt(f) : 0.0f; };
+    EngineHarness quiet(rate, 500), loud(rate, 500);
+    for (EngineHarness* h : {&quiet, &loud}) {
+        h->setChoice(kTime, 5);  // "1 bar": the whole take, stretched over 2000 frames
+        h->run(6000, take);
+        ASSERT_EQ(h->fx.state.capture.take.retainedStart, 1000);
+    }
+    // Up to the frames just before the take's first leaves the history.
+    quiet.run(quiet.fx.ringFrames() - 6000 + 1000, silence());
+    loud.run(loud.fx.ringFrames() - 6000 + 1000, noiseAt);
+    quiet.record = loud.record = true;
+    quiet.run(5000, silence());
+    loud.run(5000, noiseAt);
+    double level = 0.0;  // over the last 2000 frames, with the whole take overwritten
+    for (std::size_t n = 0; n < quiet.recordedLeft.size(); ++n) {
+        ASSERT_NEAR(loud.recordedLeft[n], quiet.recordedLeft[n], 1e-5) << "frame " << quiet.rendered - 5000 + n;
+        if (n >= 3000) level += std::fabs(quiet.recordedLeft[n]);
+    }
+    EXPECT_GT(level / 2000.0, 0.3) << "the loop plays the take";
+}
+
 TEST(OutputStage, GateOpensAndClosesOnTheSixteenthGrid) {
     constexpr double rate = 44100.0;
     EngineHarness h(rate, 441);
