@@ -91,5 +91,6 @@ struct LoopPlayer {
         return wet;
     }
 
+    float gain() const { return loopGain; }
     bool fadedOut() const { return loopGain == 0.0f; }
 };

@@ -33,9 +33,9 @@ struct LoopFixture {
         player.start(rings(), take, takeFrames, 0, voices);
     }
     RingView rings() { return {history.data(), preserve.data(), static_cast<std::int32_t>(history.size())}; }
-    StereoFrame step(double headSpeed) {
+    StereoFrame step(double headSpeed, float smoothing = 1.0f) {
         frame += 1;
-        return player.step(voices, window, grains, headSpeed / player.loopFrames, frame, 0.0, true, 1.0f, {});
+        return player.step(voices, window, grains, headSpeed / player.loopFrames, frame, 0.0, true, smoothing, {});
     }
 };
 
@@ -91,15 +91,24 @@ TEST(LoopResize, TheLastLoopFrameFillsInUntilTheNewGrainsWeighIn) {
     const StereoFrame first = f.step(1.0);
     EXPECT_EQ(first.left, before.left);
     EXPECT_EQ(first.right, before.right);
-    for (int n = 0; n < 100; ++n) f.step(1.0);
+}
 
-    // A new start falls back to the live frame again.
+// A new start (a capture, a loaded cue, a regrab) plays the take from its first
+// frame with none of the old grains, fading in from silence over the live
+// frame, even when the last loop was still heard.
+TEST(LoopStart, ANewStartPlaysFromTheTopWithFreshGrainsFadingIn) {
+    LoopFixture f(40, 1.0);
+    for (int n = 0; n < 700; ++n) f.step(1.0);
+    f.player.resize(1500, f.voices);
+    for (int n = 0; n < 10; ++n) f.step(1.0);
+    ASSERT_EQ(f.player.gain(), 1.0f);
+
     f.player.start(f.rings(), f.take, 1000, 0, f.voices);
-    f.step(1.0);  // full gain
-    f.voices = {};
-    const StereoFrame restarted = f.step(1.0);
-    EXPECT_EQ(restarted.left, 0.0f);
-    EXPECT_EQ(restarted.right, 0.0f);
+    EXPECT_EQ(f.player.playHead(), 0.0);
+    const StereoFrame first = f.step(1.0, 0.25f);
+    EXPECT_EQ(f.player.gain(), 0.25f) << "one smoothing step up from silence";
+    EXPECT_EQ(first.left, 0.0f) << "no grain weighs in yet, so the live frame is heard";
+    EXPECT_EQ(first.right, 0.0f);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "engine/engine_harness.h"
 #include "engine/signal_measure.h"
@@ -135,8 +136,14 @@ TEST(LoopOutput, ATakeOlderThanTheRingPlaysOnFromThePreserveRing) {
     EXPECT_GT(level / 2000.0, 0.3) << "the loop plays the take";
 }
 
-TEST(OutputStage, GateOpensAndClosesOnTheSixteenthGrid) {
+// The gate follows the host's bar position: a jump in the position (a cycle,
+// a locate) moves the gate with it at the next block.
+class OutputGate : public ::testing::TestWithParam<double> {};
+
+TEST_P(OutputGate, OpensAndClosesOnTheSixteenthGrid) {
+    const double jump = GetParam();  // quarter notes the host moves on after 8820 frames
     constexpr double rate = 44100.0;
+    constexpr std::size_t settled = 8820;  // wetMix has settled at 1; 20 blocks
     EngineHarness h(rate, 441);
     h.host.isPlaying = true;
     h.host.ppqPositionValid = true;
@@ -144,13 +151,15 @@ TEST(OutputStage, GateOpensAndClosesOnTheSixteenthGrid) {
     h.host.tempo = 120.0;
     h.setChoice(kGate, 3);  // "1/16": 5512.5 frames a cycle
     h.record = true;
-    h.run(44100, [](std::int64_t) { return 0.5f; });
+    h.run(settled, [](std::int64_t) { return 0.5f; });
+    h.host.ppqPosition += jump;
+    h.run(44100 - settled, [](std::int64_t) { return 0.5f; });
     const double beatsPerFrame = 120.0 / (rate * 60.0);
     const double ramp = rate * 0.003 * (beatsPerFrame / 0.25);
     EXPECT_NEAR(ramp, 0.024, 1e-9);
     int open = 0, shut = 0;
-    for (std::size_t n = 8820; n < h.recordedLeft.size(); ++n) {  // wetMix has settled at 1
-        const double phase = gatePhaseAt(static_cast<double>(n) * beatsPerFrame, 0.25);
+    for (std::size_t n = settled; n < h.recordedLeft.size(); ++n) {
+        const double phase = gatePhaseAt(static_cast<double>(n) * beatsPerFrame + jump, 0.25);
         const double gate = std::clamp(std::min(phase, 0.55 - phase) / ramp, 0.0, 1.0);
         ASSERT_NEAR(h.recordedLeft[n], 0.5 * gate, 2e-3) << "frame " << n << " phase " << phase;
         if (phase >= 0.56) {  // clear of the edge, where the two phase sums may differ by an ulp
@@ -163,6 +172,25 @@ TEST(OutputStage, GateOpensAndClosesOnTheSixteenthGrid) {
     }
     EXPECT_GT(open, 10000);
     EXPECT_GT(shut, 10000);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostPositions, OutputGate, ::testing::Values(0.0, 0.125),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                             return info.param == 0.0 ? std::string("Continuous") : std::string("JumpByAThirtySecond");
+                         });
+
+// Turned off, the live path forgets its grains: turned on again it starts
+// afresh from the input instead of resuming grains over stale history.
+TEST(OutputStage, LivePathTurnedOnAgainStartsWithoutOldGrains) {
+    EngineHarness h(8000.0, 64);
+    h.fx.setPlainValue(kPitch, 5.0f);
+    h.run(64 * 60, noiseAt);
+    h.fx.setPlainValue(kPitch, 0.0f);
+    h.run(64, noiseAt);
+    h.fx.setPlainValue(kPitch, 5.0f);
+    h.run(64, noiseAt);
+    const float input = noiseAt(64 * 61);
+    EXPECT_NEAR(h.outputLeft[0], input, 1e-6f) << "the first grain has no weight yet: the input fills in";
 }
 
 TEST(OutputStage, ReleaseAtFullGainEndsOnThe530thFrame) {
