@@ -12,6 +12,7 @@ struct BarClock {
 
     // The remembered division survives a reset.
     void reset() { beatPhase = 0.0; }
+    bool operator==(const BarClock&) const = default;
     [[gnu::always_inline]] void advance(double beatsPerFrame) {
         beatPhase += beatsPerFrame;
         if (beatPhase >= 4.0) beatPhase -= 4.0;

@@ -26,6 +26,7 @@ struct CaptureMachine {
     std::int32_t regrabFrames = 0;  // loop length kept for a later re-arm
 
     void reset() { *this = CaptureMachine{}; }
+    bool operator==(const CaptureMachine&) const = default;
 
     bool capturing() const { return armed && take.retainedFrames == 0; }
 

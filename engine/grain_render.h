@@ -41,6 +41,8 @@ struct TakeFrames {
           ringFrames(static_cast<std::uint32_t>(ringFrames)),
           overwrittenAfter(retainedStart + ringFrames) {}
 
+    bool operator==(const TakeFrames&) const = default;
+
     // With `frame` frames written, frame number F was overwritten once
     // frame - F > ringFrames, that is for the offsets below
     // frame - retainedStart - ringFrames.

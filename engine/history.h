@@ -40,6 +40,7 @@ struct HistoryWriter {
         frame = 0;
         historyWriteIndex = 0;
     }
+    bool operator==(const HistoryWriter&) const = default;
 
     // Writes one input frame and counts it, first saving the frame of the
     // retained take that it overwrites.

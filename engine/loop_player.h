@@ -34,6 +34,7 @@ struct LoopPlayer {
         resizeFallback = {};
         useResizeFallback = false;
     }
+    bool operator==(const LoopPlayer&) const = default;
 
     bool playing() const { return loopFrames != 0; }
     // Offset of the play head into the take, in frames.

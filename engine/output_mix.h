@@ -15,6 +15,7 @@ struct OutputMix {
 
     void prepare(double sampleRate) { smoothing = static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate * 0.008))); }
     void reset() { wetMix = 0.0f; }
+    bool operator==(const OutputMix&) const = default;
 
     // Re-derived from the bar position at every block.
     void alignGate(double beatPhase, double gateBeats) {

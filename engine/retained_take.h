@@ -12,4 +12,5 @@ struct RetainedTake {
         return frameNumber >= retainedStart && frameNumber < retainedStart + retainedFrames;
     }
     void reset() { *this = RetainedTake{}; }
+    bool operator==(const RetainedTake&) const = default;
 };

@@ -9,6 +9,7 @@ struct StatusMeter {
     std::int64_t nextStatusFrame = 0;
 
     void reset() { *this = StatusMeter{}; }
+    bool operator==(const StatusMeter&) const = default;
     [[gnu::always_inline]] void measure(float magnitude) { inputPeak = std::max(inputPeak, magnitude); }
     bool due(std::int64_t frame) const { return frame >= nextStatusFrame; }
     void reported(std::int64_t frame, std::int64_t interval) {

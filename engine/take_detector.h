@@ -29,6 +29,7 @@ struct TakeDetector {
         lastSignal = -1;
         takeStart = -1;
     }
+    bool operator==(const TakeDetector&) const = default;
 
     struct Heard {
         bool loud;   // above the threshold in effect

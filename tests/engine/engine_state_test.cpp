@@ -102,6 +102,42 @@ TEST(EngineReset, ClearsStateButKeepsRemembersDivisionsAndBuffers) {
     EXPECT_EQ(h.fx.takeGrains.activeCount, 0);
 }
 
+// Each part of the frame state resets exactly its own fields: what a reset
+// keeps is named here, everything else returns to its constructed value.
+TEST(EngineReset, EachPartResetsExactlyItsOwnFields) {
+    EngineHarness h(1000.0);
+    h.setChoice(kTime, 3);
+    h.setChoice(kGrabDivision, 4);
+    h.setChoice(kGate, 2);
+    h.run(3000, toneBetween(100, 2000, 0.5f, 1000.0));
+    const FrameState busy = h.fx.state;
+    h.fx.reset();
+    const FrameState& reset = h.fx.state;
+
+    FrameState fresh;
+    fresh.prepare(1000.0);                             // prepared coefficients stay
+    fresh.loop.loopGrabIndex = busy.loop.loopGrabIndex;  // the grab index the loop was derived from
+    fresh.loop.take = busy.loop.take;                  // a view, read only while a loop plays
+    fresh.mix.gatePhase = busy.mix.gatePhase;          // re-derived at every block
+    fresh.clock.lastTimeIndex = 3;                     // the remembered division
+
+    EXPECT_FALSE(busy.history == fresh.history);
+    EXPECT_TRUE(reset.history == fresh.history);
+    EXPECT_FALSE(busy.detector == fresh.detector);
+    EXPECT_TRUE(reset.detector == fresh.detector);
+    EXPECT_FALSE(busy.capture == fresh.capture);
+    EXPECT_TRUE(reset.capture == fresh.capture);
+    EXPECT_FALSE(busy.loop == fresh.loop);
+    EXPECT_TRUE(reset.loop == fresh.loop);
+    EXPECT_FALSE(busy.mix == fresh.mix);
+    EXPECT_TRUE(reset.mix == fresh.mix);
+    EXPECT_FALSE(busy.clock == fresh.clock);
+    EXPECT_TRUE(reset.clock == fresh.clock);
+    EXPECT_FALSE(busy.status == fresh.status);
+    EXPECT_TRUE(reset.status == fresh.status);
+    EXPECT_EQ(h.fx.liveGrains.activeCount + h.fx.takeGrains.activeCount, 0);
+}
+
 TEST(EngineStatus, FirstBlockLogsResetKnobsThenStatusEverySecond) {
     EngineHarness h(8000.0);
     h.enableLog();
