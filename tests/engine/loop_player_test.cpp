@@ -23,6 +23,7 @@ struct LoopFixture {
     GrainVoiceTable voices;
     GrainSettings grains;
     std::int64_t frame = takeFrames + 10;
+    std::int32_t length = takeFrames;  // of the loop, as last started or resized
 
     LoopFixture(std::int32_t grainHalf, double pitchRatio)
         : history(2 * takeFrames), preserve(history.size()) {
@@ -33,9 +34,17 @@ struct LoopFixture {
         player.start(rings(), take, takeFrames, 0, voices);
     }
     RingView rings() { return {history.data(), preserve.data(), static_cast<std::int32_t>(history.size())}; }
+    void resize(std::int32_t frames) {
+        length = frames;
+        player.resize(frames, voices);
+    }
+    void restart(std::int32_t frames) {
+        length = frames;
+        player.start(rings(), take, frames, 0, voices);
+    }
     StereoFrame step(double headSpeed, float smoothing = 1.0f) {
         frame += 1;
-        return player.step(voices, window, grains, headSpeed / player.loopFrames, frame, 0.0, true, smoothing, {});
+        return player.step(voices, window, grains, headSpeed / length, frame, 0.0, true, smoothing, {});
     }
 };
 
@@ -87,7 +96,7 @@ TEST(LoopResize, TheLastLoopFrameFillsInUntilTheNewGrainsWeighIn) {
     for (int n = 0; n < 700; ++n) before = f.step(1.0);
     ASSERT_GT(before.left, 500.0f) << "the loop is playing its ramp";
 
-    f.player.resize(1000, f.voices);
+    f.resize(1000);
     const StereoFrame first = f.step(1.0);
     EXPECT_EQ(first.left, before.left);
     EXPECT_EQ(first.right, before.right);
@@ -99,11 +108,11 @@ TEST(LoopResize, TheLastLoopFrameFillsInUntilTheNewGrainsWeighIn) {
 TEST(LoopStart, ANewStartPlaysFromTheTopWithFreshGrainsFadingIn) {
     LoopFixture f(40, 1.0);
     for (int n = 0; n < 700; ++n) f.step(1.0);
-    f.player.resize(1500, f.voices);
+    f.resize(1500);
     for (int n = 0; n < 10; ++n) f.step(1.0);
     ASSERT_EQ(f.player.gain(), 1.0f);
 
-    f.player.start(f.rings(), f.take, 1000, 0, f.voices);
+    f.restart(1000);
     EXPECT_EQ(f.player.playHead(), 0.0);
     const StereoFrame first = f.step(1.0, 0.25f);
     EXPECT_EQ(f.player.gain(), 0.25f) << "one smoothing step up from silence";
