@@ -1,6 +1,6 @@
 // The grain engine's one-frame step, the one path every grain is rendered
-// through: inline, so that the engine's frame loop runs it without a call, and
-// generic over the signal the grains read.
+// through: a template over the signal the grains read, so that each reader is
+// compiled into it.
 #pragma once
 
 #include <algorithm>
