@@ -86,7 +86,7 @@ MorrowvaneJob::MorrowvaneJob(Scenario scenario, double sampleRate, std::int32_t 
         setPlain(kTime, kTwoBars);
         render();
         const std::int32_t bar = static_cast<std::int32_t>(std::lround(4.0 * 60.0 / host.tempo * sampleRate));
-        if (fx->loopFrames != bar) throw std::runtime_error("no 1-bar loop was captured");
+        if (fx->state.loop.loopFrames != bar) throw std::runtime_error("no 1-bar loop was captured");
         if (scenario == Scenario::Everything) {
             setPlain(kPitch, 7.0f);
             setPlain(kGrain, 60.0f);

@@ -1,4 +1,5 @@
-// Values derived once at the start of every block, read by every frame of it.
+// Values derived once at the start of every block, read by every frame of it
+// and never written after.
 #pragma once
 
 #include <cstdint>
@@ -17,13 +18,9 @@ struct Morrowvane::Block {
     std::int32_t gateIndex = 0;
     double gateBeats = 0.0;  // 0 = gate off
     double gateRate = 0.0;
-    double gatePhase = 0.0;  // runs through the block
 
     // Grains and output.
-    std::int32_t grainHalf = 1;
-    std::int32_t grainLength = 2;
-    double pitchRatio = 1.0;
-    double lfoDepth = 0.0;
+    GrainSettings grains;
     bool liveActive = false;
     double liveDelay = 0.0;
     double gateRamp = 0.0;

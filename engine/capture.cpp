@@ -1,131 +1,30 @@
-// Arming, take onsets, capture, resize and the background cue. The envelope
-// follower that finds the onsets runs inline in the frame loop
-// (engine/frame_stages.h).
-//
-// Main states, given by the members:
-//   Free       armed false, loopFrames 0 (a retained take may survive for a regrab)
-//   Capturing  armed true, retainedFrames 0: armFrame >= 0 captures the take already
-//              heard at once, -1 waits for the current or next take to end
-//   Looping    armed true, retainedFrames > 0, loopFrames > 0
-//   Releasing  armed false, loopFrames > 0 while loopGain fades to 0
+// The transitions inside the frame loop: take onsets, capture, the cue's
+// progress and the end of a release.
 #include <algorithm>
-#include <cmath>
 
 #include "engine/block.h"
-#include "engine/controls.h"
-
-void Morrowvane::logBlockEvents(const Block& block, const ProcessContext& context) {
-    if (resetPending) {
-        log("reset", block);
-        resetPending = false;
-    }
-    if (block.timeIndex != loggedTimeIndex || block.grabIndex != loggedGrabIndex) {
-        log("knobs", block);
-        loggedTimeIndex = block.timeIndex;
-        loggedGrabIndex = block.grabIndex;
-    }
-    if (context.isPlaying != loggedPlaying) {
-        log("transport", block);
-        loggedPlaying = context.isPlaying;
-    }
-}
-
-void Morrowvane::restartLoop(const Block& block) {
-    loopGrabIndex = block.grabIndex;
-    loopPhase = 0.0;
-    loopGain = 0.0f;
-    loopFrames = regrabFrames;
-    takeGrains = {};
-    useResizeFallback = false;
-}
-
-void Morrowvane::applyControls(const Block& block, std::int32_t previousGrab) {
-    // Arm and release: "Time" on a division arms, on "Release" releases.
-    if (block.timeIndex == morrowvane::kTimeRelease) {
-        if (armed) {
-            log("release_requested", block);
-            if (retainedFrames == 0) log("arm_cancelled", block);
-        }
-        if (loopFrames != 0) regrabFrames = loopFrames;
-        armed = false;
-        cueMenuOpen = false;
-    } else if (!armed) {
-        armed = true;
-        if (cueState == CueState::Ready) {
-            cueState = CueState::Idle;
-            retainedStart = cueStart;
-            regrabFrames = cueFrames;
-            retainedFrames = cueFrames;
-            log("cue_loaded", block);
-            restartLoop(block);
-        } else if ((cueState == CueState::Waiting || cueState == CueState::Recording) &&
-                   retainedFrames != 0 && regrabFrames != 0) {
-            log("cue_pending_regrab", block);
-            restartLoop(block);
-        } else {
-            // A loop still fading out stops at once.
-            loopFrames = 0;
-            retainedFrames = 0;
-            armFrame = lastSignal >= 0 ? frame : -1;
-            log(lastSignal >= 0 ? "armed_with_history" : "armed_waiting_for_audio", block);
-        }
-    }
-
-    // Cue menu: "Full" while looping opens it; the next division chosen becomes
-    // the cue's length once the knob has rested for the cue delay.
-    if (armed && loopFrames != 0 && previousGrab >= 0 && block.grabIndex != previousGrab) {
-        if (block.grabIndex == morrowvane::kGrabFull) {
-            cueMenuOpen = true;
-            cueDeadline = 0;
-            log("cue_menu", block);
-        } else if (cueMenuOpen) {
-            loopGrabIndex = block.grabIndex;  // choosing the cue's length does not resize the loop
-            cueDeadline = frame + block.cueDelayFrames;
-        }
-    }
-
-    if (cueMenuOpen && cueDeadline != 0 && frame >= cueDeadline) {
-        cueMenuOpen = false;
-        cueState = CueState::Waiting;
-        cueFrames = block.requestedFrames;
-        log("cue_waiting", block);
-    }
-
-    // Resize, keeping the play position in frames.
-    if (armed && retainedFrames != 0 && block.grabIndex != loopGrabIndex) {
-        loopGrabIndex = block.grabIndex;
-        const std::int32_t newLoop =
-            block.requestedFrames == 0 ? retainedFrames : std::min(retainedFrames, block.requestedFrames);
-        if (newLoop == loopFrames) {
-            log("resize_unchanged", block);
-            return;
-        }
-        const double p = loopPhase * loopFrames;
-        loopFrames = newLoop;
-        loopPhase = (p - newLoop * std::floor(p / newLoop)) / newLoop;
-        resizeFallback = lastLoopOut;
-        useResizeFallback = true;
-        takeGrains = {};
-        log("resized", block);
-    }
-}
 
 // An onset after silence: a new take begins at this frame.
 void Morrowvane::startTake(const Block& block) {
-    takeStart = frame;
-    if (retainedFrames == 0) armFrame = -1;
+    CaptureMachine& cm = state.capture;
+    const std::int64_t frame = state.history.frame;
+    state.detector.takeStart = frame;
+    if (cm.take.retainedFrames == 0) cm.armFrame = -1;
     log("new_take", block);
-    if (cueState == CueState::Waiting) {
-        cueState = CueState::Recording;
-        cueStart = frame;
+    if (cm.cueState == CueState::Waiting) {
+        cm.cueState = CueState::Recording;
+        cm.cueStart = frame;
         log("cue_recording", block);
     }
 }
 
 void Morrowvane::capture(const Block& block, bool loud) {
+    const std::int64_t frame = state.history.frame;
+    const std::int64_t takeStart = state.detector.takeStart;
+    const std::int64_t lastSignal = state.detector.lastSignal;
     if (takeStart < 0 || lastSignal < takeStart) return;
     const bool ended = !loud && frame - lastSignal > block.endGapFrames;
-    if (!(armFrame >= 0 || frame - takeStart >= block.maxTakeFrames || ended)) return;
+    if (!(state.capture.armFrame >= 0 || frame - takeStart >= block.maxTakeFrames || ended)) return;
 
     // The end is exclusive: the current input frame is never part of the take.
     const std::int64_t end = loud ? frame : (frame - lastSignal > block.minGapFrames ? lastSignal + 1 : frame);
@@ -133,26 +32,34 @@ void Morrowvane::capture(const Block& block, bool loud) {
     const std::int64_t length = std::max<std::int64_t>(end - start, 0);
     if (length < 2) return;
 
-    retainedStart = start;
-    retainedFrames = static_cast<std::int32_t>(length);
-    loopFrames = block.requestedFrames == 0 ? retainedFrames : std::min(retainedFrames, block.requestedFrames);
-    loopGrabIndex = block.grabIndex;
-    takeGrains = {};
-    useResizeFallback = false;
-    loopPhase = 0.0;
-    loopGain = 0.0f;
+    RetainedTake& take = state.capture.take;
+    take.retainedStart = start;
+    take.retainedFrames = static_cast<std::int32_t>(length);
+    const std::int32_t loopFrames = block.requestedFrames == 0
+                                        ? take.retainedFrames
+                                        : std::min(take.retainedFrames, block.requestedFrames);
+    state.loop.start(rings.view(), take, loopFrames, block.grabIndex, takeGrains);
     log("captured", block);
 }
 
 void Morrowvane::advanceCue(const Block& block) {
-    if (cueState == CueState::Recording && frame - cueStart >= cueFrames) {
-        cueState = CueState::Ready;
+    CaptureMachine& cm = state.capture;
+    const std::int64_t frame = state.history.frame;
+    if (cm.cueState == CueState::Recording && frame - cm.cueStart >= cm.cueFrames) {
+        cm.cueState = CueState::Ready;
         log("cue_ready", block);
     }
     // From here on the cue's oldest frames would be overwritten.
-    if (cueState == CueState::Ready && frame - cueStart > block.maxTakeFrames) {
-        cueState = CueState::Idle;
-        if (loopFrames == 0 && !armed) retainedFrames = 0;
+    if (cm.cueState == CueState::Ready && frame - cm.cueStart > block.maxTakeFrames) {
+        cm.cueState = CueState::Idle;
+        if (!state.loop.playing() && !cm.armed) cm.take.retainedFrames = 0;
         log("cue_expired", block);
     }
+}
+
+// The loop has faded out after a release.
+void Morrowvane::endRelease(const Block& block) {
+    state.loop.loopFrames = 0;
+    if (state.capture.cueState == CueState::Idle) state.capture.take.retainedFrames = 0;
+    log("released", block);
 }

@@ -1,10 +1,13 @@
 #include "engine/controls.h"
 
-#include <utility>
+#include <string>
+#include <vector>
 
 namespace morrowvane {
 
 namespace {
+
+const Settings kDefaults;
 
 zrn::Parameter continuous(const char* id, const char* name, const char* unit, float minValue,
                           float maxValue, float defaultValue) {
@@ -19,34 +22,34 @@ zrn::Parameter continuous(const char* id, const char* name, const char* unit, fl
     return p;
 }
 
+template <std::size_t N>
+zrn::Parameter choice(const char* id, const char* name, const Choice (&table)[N], float defaultIndex) {
+    std::vector<std::string> labels;
+    for (const Choice& c : table) labels.emplace_back(c.label);
+    return zrn::makeChoiceParameter(id, name, std::move(labels), static_cast<int>(defaultIndex));
+}
+
 }  // namespace
 
 zrn::Parameter makeParameter(ParameterIndex index) {
+    const Settings& d = kDefaults;
     switch (index) {
         case kHostSlot:
-            return continuous("output", "Host Slot", "%", 0.0f, 100.0f, 100.0f);
+            return continuous("output", "Host Slot", "%", 0.0f, 100.0f, d.hostSlot);
         case kTime:
-            return zrn::makeChoiceParameter(
-                "time", "Time",
-                {"Release", "1/16", "1/8", "1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars",
-                 "16 bars", "32 bars", "64 bars", "128 bars"},
-                kTimeRelease);
+            return choice("time", "Time", kTimeChoices, d.time);
         case kGate:
-            return zrn::makeChoiceParameter("gate", "Gate", {"Off", "1/4", "1/8", "1/16", "1/32"}, 0);
+            return choice("gate", "Gate", kGateChoices, d.gate);
         case kDryWet:
-            return continuous("mix", "Dry/Wet", "%", 0.0f, 100.0f, 0.0f);
+            return continuous("mix", "Dry/Wet", "%", 0.0f, 100.0f, d.dryWet);
         case kPitch:
-            return continuous("pitch", "Pitch", "st", -12.0f, 12.0f, 0.0f);
+            return continuous("pitch", "Pitch", "st", -12.0f, 12.0f, d.pitch);
         case kGrain:
-            return continuous("grain", "Grain", "ms", 10.0f, 180.0f, 10.0f);
+            return continuous("grain", "Grain", "ms", 10.0f, 180.0f, d.grain);
         case kLfo:
-            return continuous("lfo", "LFO", "%", 0.0f, 100.0f, 0.0f);
+            return continuous("lfo", "LFO", "%", 0.0f, 100.0f, d.lfo);
         case kGrabDivision:
-            return zrn::makeChoiceParameter(
-                "grab", "Grab Division",
-                {"1/64", "1/32", "1/16", "1/8", "1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars",
-                 "16 bars", "Full"},
-                kGrabFull);
+            return choice("grab", "Grab Division", kGrabChoices, d.grab);
         case kParameterCount:
             break;
     }
@@ -55,10 +58,13 @@ zrn::Parameter makeParameter(ParameterIndex index) {
 
 // Program 0 holds exactly the parameter defaults.
 const FactoryProgram kFactoryPrograms[kFactoryProgramCount] = {
-    //                   Host Slot Time Gate Dry/Wet Pitch Grain LFO Grab
-    {"Live Ready",     {100.0f, 0.0f, 0.0f, 0.0f, 0.0f, 10.0f, 0.0f, 11.0f}},
-    {"Slow Break",     {100.0f, 6.0f, 0.0f, 0.0f, 0.0f, 110.0f, 12.0f, 6.0f}},
-    {"Chopped Octave", {100.0f, 5.0f, 3.0f, 0.0f, -12.0f, 45.0f, 20.0f, 6.0f}},
+    {"Live Ready", {}},
+    {"Slow Break",
+     {.time = labelIndex(kTimeChoices, "2 bars"), .grain = 110.0f, .lfo = 12.0f,
+      .grab = labelIndex(kGrabChoices, "1 bar")}},
+    {"Chopped Octave",
+     {.time = labelIndex(kTimeChoices, "1 bar"), .gate = labelIndex(kGateChoices, "1/16"), .pitch = -12.0f,
+      .grain = 45.0f, .lfo = 20.0f, .grab = labelIndex(kGrabChoices, "1 bar")}},
 };
 
 }  // namespace morrowvane

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/choices.h"
 #include "framework/parameter.h"
 
 namespace morrowvane {
@@ -25,19 +26,29 @@ enum ParameterIndex : std::int32_t {
     kParameterCount = 8,
 };
 
-// Index of the "Time" label that releases instead of arming.
-inline constexpr std::int32_t kTimeRelease = 0;
-// Index of the "Grab Division" label that grabs the whole take.
-inline constexpr std::int32_t kGrabFull = 11;
-
 // Descriptors in host index order, built fresh for each effect's constructor.
 zrn::Parameter makeParameter(ParameterIndex index);
 
-// A factory preset as the constructor registers it: plain values in parameter
-// index order.
+// Plain values of every parameter by name; as constructed, the defaults.
+struct Settings {
+    float hostSlot = 100.0f;
+    float time = kTimeRelease;
+    float gate = kGateOff;
+    float dryWet = 0.0f;
+    float pitch = 0.0f;
+    float grain = 10.0f;
+    float lfo = 0.0f;
+    float grab = kGrabFull;
+};
+
+// A factory preset as the constructor registers it.
 struct FactoryProgram {
     const char* name;  // at most 24 characters, the host's limit
-    float values[kParameterCount];
+    float values[kParameterCount];  // in parameter index order
+
+    constexpr FactoryProgram(const char* name, Settings s)
+        : name(name),
+          values{s.hostSlot, s.time, s.gate, s.dryWet, s.pitch, s.grain, s.lfo, s.grab} {}
 };
 
 inline constexpr int kFactoryProgramCount = 3;

@@ -33,28 +33,14 @@ struct GrainVoiceTable {
 };
 static_assert(std::is_trivially_copyable_v<GrainVoiceTable>);
 
-// The signal the grains read. Live grains read `history` directly, a position
-// being a ring slot. Take grains read the retained take, a position being an
-// offset into its loop: offset j is frame number retainedStart + j, found in
-// `history` until the history has overwritten it and in `preserve` after.
-struct GrainSource {
-    const StereoFrame* history = nullptr;
-    const StereoFrame* preserve = nullptr;  // same length; read by take grains only
-    std::int32_t ringFrames = 0;            // length of both rings, > 0
-    std::int64_t frame = 0;                 // frames written to the history so far
-    std::int64_t retainedStart = 0;         // frame number of the take's first frame
-    std::int32_t loopFrames = 0;            // wrap length of take grains, 2 .. ringFrames
-    const float* window = nullptr;          // kGrainWindowSize entries
+// The grains a block starts: their length (2 x grainHalf output frames), speed
+// and LFO swing of the read offset, in frames.
+struct GrainSettings {
+    std::int32_t grainHalf = 1;
+    std::int32_t grainLength = 2;
+    double pitchRatio = 1.0;
+    double lfoDepth = 0.0;
 };
 
 // The Hann window the grains are shaped with.
 void fillGrainWindow(float (&window)[kGrainWindowSize]) noexcept;
-
-// Advances `table` by one output frame and returns that frame. A grain due in
-// this call starts at `startPosition` (any value; wrapped into [0, wrap
-// length)) with `grainLength` frames (>= 1) and speed `increment` (positive, at
-// most the wrap length), and is already heard in this call. The wrap length is
-// source.loopFrames when `fromTake`, else source.ringFrames.
-StereoFrame renderGrains(GrainVoiceTable& table, const GrainSource& source, bool fromTake,
-                         std::int32_t grainLength, double increment, double startPosition,
-                         float fallbackLeft, float fallbackRight) noexcept;

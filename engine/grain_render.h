@@ -1,7 +1,6 @@
-// The grain engine's one-frame step, inline so that the engine's frame loop
-// runs it without a call, with the signal readers built once per block
-// instead of once per call. renderGrains (grain_engine.h) is the same step
-// behind a plain function.
+// The grain engine's one-frame step, the one path every grain is rendered
+// through: a template over the signal the grains read, so that each reader is
+// compiled into it.
 #pragma once
 
 #include <algorithm>
@@ -23,29 +22,33 @@ struct LiveFrames {
 // Take grains: offset j is frame retainedStart + j, held by the history until
 // the frame written ringFrames later overwrote it, and by the preserve ring
 // from then on. Each frame is looked up by its own age, so one interpolation
-// may combine both rings.
+// may combine both rings; follow() keeps that boundary up with every frame
+// written.
 struct TakeFrames {
-    const StereoFrame* history;
-    const StereoFrame* preserve;
-    std::uint32_t firstSlot;       // retainedStart mod ringFrames
-    std::uint32_t ringFrames;
-    std::int32_t preservedBelow;   // offsets below this were overwritten in the history
+    const StereoFrame* history = nullptr;
+    const StereoFrame* preserve = nullptr;
+    std::uint32_t firstSlot = 0;            // retainedStart mod ringFrames
+    std::uint32_t ringFrames = 1;
+    std::int32_t preservedBelow = 0;        // offsets below this were overwritten in the history
+    std::int64_t overwrittenAfter = 0;      // retainedStart + ringFrames
 
-    // A frame number F was overwritten once frame - F > ringFrames, that is
-    // for the offsets below frame - retainedStart - ringFrames.
+    TakeFrames() = default;
     TakeFrames(const StereoFrame* history, const StereoFrame* preserve, std::int32_t ringFrames,
-               std::int64_t frame, std::int64_t retainedStart) noexcept
+               std::int64_t retainedStart) noexcept
         : history(history),
           preserve(preserve),
           firstSlot(static_cast<std::uint32_t>(retainedStart % ringFrames)),
           ringFrames(static_cast<std::uint32_t>(ringFrames)),
-          preservedBelow(preservedBelowAt(frame, retainedStart, ringFrames)) {}
+          overwrittenAfter(retainedStart + ringFrames) {}
 
-    static std::int32_t preservedBelowAt(std::int64_t frame, std::int64_t retainedStart,
-                                         std::int32_t ringFrames) noexcept {
-        const std::int64_t below = frame - retainedStart - ringFrames;
-        return static_cast<std::int32_t>(
-            std::clamp<std::int64_t>(below, 0, std::numeric_limits<std::int32_t>::max()));
+    bool operator==(const TakeFrames&) const = default;
+
+    // With `frame` frames written, frame number F was overwritten once
+    // frame - F > ringFrames, that is for the offsets below
+    // frame - retainedStart - ringFrames.
+    void follow(std::int64_t frame) noexcept {
+        preservedBelow = static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(frame - overwrittenAfter, 0, std::numeric_limits<std::int32_t>::max()));
     }
 
     StereoFrame at(std::int32_t offset) const noexcept {

@@ -2,7 +2,6 @@
 
 #include <iterator>
 
-#include "engine/block.h"
 #include "engine/controls.h"
 
 Morrowvane::Morrowvane() {
@@ -18,32 +17,5 @@ Morrowvane::Morrowvane() {
 
 Morrowvane::~Morrowvane() {
     releaseRings();
-    debugLog.stop();
-}
-
-void Morrowvane::releaseRings() {
-    std::vector<StereoFrame>().swap(preserveRing);
-    std::vector<StereoFrame>().swap(historyRing);
-}
-
-void Morrowvane::log(const char* event, const Block& block) {
-    DebugEvent e;
-    e.event = event;
-    e.frame = frame;
-    e.take_start = takeStart;
-    e.last_signal = lastSignal;
-    e.time_index = block.timeIndex;
-    e.grab_index = block.grabIndex;
-    e.requested_frames = block.requestedFrames;
-    e.retained_frames = retainedFrames;
-    e.loop_frames = loopFrames;
-    e.armed = armed ? 1 : 0;
-    e.playing = block.playing ? 1 : 0;
-    e.cycling = block.cycling ? 1 : 0;
-    e.bpm = block.bpm;
-    e.cycle_beats = block.cycleBeats;
-    e.raw_time = block.rawTime;
-    e.raw_grab = block.rawGrab;
-    e.input_peak = inputPeak;
-    debugLog.push(e);
+    events.debugLog.stop();
 }

@@ -1,77 +1,35 @@
 // One block, in its fixed order: block timing, block events, controls, then
 // every frame.
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "engine/block.h"
 #include "engine/controls.h"
-#include "engine/frame_stages.h"
-#include "engine/running.h"
-#include "engine/timing.h"
+#include "engine/live_path.h"
 
 using namespace morrowvane;
 
-Morrowvane::Block Morrowvane::beginBlock(const ProcessContext& context) {
-    const double sr = preparedSampleRate;
-    Block b;
-    b.bpm = blockTempo(context);
-    beatPhase = barPhase(context, beatPhase);
-    b.beatsPerFrame = b.bpm / (sr * 60.0);
-    b.grabIndex = choiceIndex(plainValue(kGrabDivision), 11);
-    b.requestedFrames = grabFrames(b.grabIndex, b.beatsPerFrame, ringFrames());
-    b.timeIndex = choiceIndex(plainValue(kTime), 12);
-
-    b.minGapFrames = static_cast<std::int32_t>(0.18 * sr);
-    b.endGapFrames = static_cast<std::int32_t>(0.5 * sr);
-    b.maxTakeFrames = ringFrames() - 2;
-    b.cueDelayFrames = static_cast<std::int32_t>(0.35 * sr);
-
-    b.playing = context.isPlaying;
-    b.cycling = context.isCycleActive;
-    b.cycleBeats = context.cycleEnd - context.cycleStart;
-    b.rawTime = normalisedValue(kTime);
-    b.rawGrab = normalisedValue(kGrabDivision);
-    return b;
-}
-
-// Loop and gate timing: after the block events, so that "knobs" reports the
-// indices before "Time" updates the remembered division.
-static void applyTiming(Morrowvane::Block& b, std::int32_t& lastTimeIndex, double beatPhase,
-                        float gatePlain) {
-    if (b.timeIndex != 0) lastTimeIndex = b.timeIndex;
-    b.timeBeats = kTimeDivisionBeats[lastTimeIndex];
-    b.loopRate = b.beatsPerFrame / b.timeBeats;
-    b.gateIndex = choiceIndex(gatePlain, 4);
-    b.gateBeats = kGateDivisionBeats[b.gateIndex];
-    if (b.gateBeats != 0.0) {
-        b.gateRate = b.beatsPerFrame / b.gateBeats;
-        b.gatePhase = gatePhaseAt(beatPhase, b.gateBeats);
-    } else {
-        b.gateRate = 0.0;
-        b.gatePhase = 0.0;
-    }
-}
-
-static void applyOutputSettings(Morrowvane::Block& b, double sr, float grainMs, float pitch, float lfo) {
-    b.grainHalf = std::max(1, static_cast<std::int32_t>(std::round(sr * grainMs / 2000.0)));
-    b.grainLength = 2 * b.grainHalf;
-    b.pitchRatio = std::exp2(static_cast<double>(pitch) / 12.0);
-    b.lfoDepth = sr * (static_cast<double>(lfo) * 0.0012);
-    b.liveActive = b.gateBeats != 0.0 || pitch != 0.0f || grainMs > 10.0f || b.lfoDepth > 0.0;
-    b.liveDelay = b.grainHalf + std::max(b.pitchRatio - 1.0, 0.0) * b.grainLength + b.lfoDepth + 2.0;
-    b.gateRamp = std::min(sr * 0.003 * b.gateRate, 0.15);
-}
+struct Morrowvane::FrameConstants {
+    RingView rings;
+    double liveStartAfter;  // the live path reads the history only past this frame
+    // The channels, resolved once: a missing input steps nowhere.
+    const float* inLeft;
+    const float* inRight;
+    std::int32_t leftStep;
+    std::int32_t rightStep;
+    float* outLeft;   // null: not written
+    float* outRight;  // null: not written
+    std::int32_t numFrames;
+    std::int64_t statusInterval;  // frames between "status" events
+};
 
 void Morrowvane::process(ProcessContext& context) {
-    if (historyRing.empty() || context.numOutputs == 0) return;
+    if (rings.empty() || context.numOutputs == 0) return;
 
     Block block = beginBlock(context);
-    const std::int32_t previousGrab = loggedGrabIndex;
+    const std::int32_t previousGrab = events.loggedGrabIndex;
     logBlockEvents(block, context);
-    applyTiming(block, lastTimeIndex, beatPhase, plainValue(kGate));
-    applyOutputSettings(block, preparedSampleRate, plainValue(kGrain), plainValue(kPitch), plainValue(kLfo));
+    applyTiming(block);
     applyControls(block, previousGrab);
 
     if (context.numFrames >= 1) runFrames(context, block);
@@ -93,7 +51,7 @@ inline float sanitised(float sample) {
 
 }  // namespace
 
-void Morrowvane::runFrames(const ProcessContext& context, Block& block) {
+void Morrowvane::runFrames(const ProcessContext& context, const Block& block) {
     // The channel layout, once per block: a missing left input reads as
     // silence, a missing right input as the left one.
     const auto present = [&](int channel) {
@@ -106,16 +64,8 @@ void Morrowvane::runFrames(const ProcessContext& context, Block& block) {
     const std::int32_t leftStep = hasLeft ? 1 : 0;
     float* const* outputs = context.outputs;
 
-    const FrameConstants c{ringFrames(),
-                           historyRing.data(),
-                           preserveRing.data(),
-                           armed,
-                           envelopeDecay,
-                           floorCoefficient,
-                           smoothing,
-                           releaseStep,
-                           resizeFallback,
-                           block.lfoDepth + block.liveDelay + 2.0,
+    const FrameConstants c{rings.view(),
+                           block.grains.lfoDepth + block.liveDelay + 2.0,
                            inLeft,
                            inRight,
                            leftStep,
@@ -134,12 +84,21 @@ void Morrowvane::runFrames(const ProcessContext& context, Block& block) {
         frameLoop<true, true>(block, c);
 }
 
+// Live is block.liveActive, Gate is a gate division other than "Off".
 template <bool Live, bool Gate>
-void Morrowvane::frameLoop(Block& block, const FrameConstants& c) {
+void Morrowvane::frameLoop(const Block& block, const FrameConstants& c) {
     // With the live path off its table stays empty once emptied.
     if (!Live && liveGrains.activeCount != 0) liveGrains.zero();
 
-    Running r = loadRunning(block);
+    FrameState s = state;
+    // What happens only now and then (a new take, a capture, a cue step, a
+    // release ending, a status event) runs out of line on the engine's state.
+    const auto rarely = [&](auto&& event) {
+        state = s;
+        event();
+        s = state;
+    };
+
     const std::int32_t frames = c.numFrames;
     const float* inLeft = c.inLeft;
     const float* inRight = c.inRight;
@@ -149,52 +108,41 @@ void Morrowvane::frameLoop(Block& block, const FrameConstants& c) {
         const float left = sanitised(dryLeft);
         const float right = sanitised(dryRight);
 
-        const bool loud = detectFrame(r, block, c, left, right);
-        if (c.armed && r.retainedFrames == 0) {
-            storeRunning(r, block);
-            capture(block, loud);
-            r = loadRunning(block);
-        }
+        // Detection and capture, on the frame about to be written.
+        const float magnitude = TakeDetector::magnitude(left, right);
+        s.status.measure(magnitude);
+        const TakeDetector::Heard heard = s.detector.hear(magnitude, s.history.frame, block.minGapFrames);
+        if (heard.onset) rarely([&] { startTake(block); });
+        if (s.capture.capturing()) rarely([&] { capture(block, heard.loud); });
 
-        const std::int32_t w = r.historyWriteIndex;
-        if (r.retainedFrames != 0) {
-            const std::int64_t old = r.frame - c.ringLength;
-            if (old >= r.retainedStart && old < r.retainedStart + r.retainedFrames) c.preserve[w] = c.history[w];
-        }
-        c.history[w] = {left, right};
-        if (loud) r.lastSignal = r.frame;
-        r.frame += 1;
+        if (heard.loud) s.detector.lastSignal = s.history.frame;
+        s.history.write(c.rings, {left, right}, s.capture.take);
+        if (s.capture.cueDue(s.history.frame, block.maxTakeFrames)) rarely([&] { advanceCue(block); });
 
-        // Cue progress, when a transition is due (Recording and Ready come last).
-        static_assert(CueState::Recording > CueState::Waiting && CueState::Ready > CueState::Recording);
-        if (r.cueState >= CueState::Recording &&
-            ((r.cueState == CueState::Recording && r.frame - cueStart >= cueFrames) ||
-             (r.cueState == CueState::Ready && r.frame - cueStart > block.maxTakeFrames))) {
-            storeRunning(r, block);
-            advanceCue(block);
-            r = loadRunning(block);
+        StereoFrame wet{left, right};
+        if constexpr (Live)
+            wet = liveFrame(liveGrains, c.rings, grainWindow, block.grains, block.liveDelay, c.liveStartAfter,
+                            s.history.frame, s.history.historyWriteIndex, s.clock.beatPhase, left, right);
+        if (s.loop.playing()) {
+            wet = s.loop.step(takeGrains, grainWindow, block.grains, block.loopRate, s.history.frame,
+                              s.clock.beatPhase, s.capture.armed, s.mix.smoothing, wet);
+            if (!s.capture.armed && s.loop.fadedOut()) rarely([&] { endRelease(block); });
         }
-
-        const StereoFrame out = outputFrame<Live, Gate>(r, block, c, left, right, dryLeft, dryRight);
+        float gate = 1.0f;
+        if constexpr (Gate) gate = s.mix.gate(block.gateRamp);
+        const StereoFrame out = s.mix.mix(wet, gate, Live || s.loop.playing(), dryLeft, dryRight);
         if (c.outLeft != nullptr) c.outLeft[i] = out.left;
         if (c.outRight != nullptr) c.outRight[i] = out.right;
 
-        if (r.frame >= r.nextStatusFrame) {
-            storeRunning(r, block);
-            log("status", block);
-            r.inputPeak = 0.0f;
-            r.nextStatusFrame = r.frame + c.statusInterval;
+        if (s.status.due(s.history.frame)) {
+            rarely([&] { log("status", block); });
+            s.status.reported(s.history.frame, c.statusInterval);
         }
 
-        r.historyWriteIndex += 1;
-        if (r.historyWriteIndex == c.ringLength) r.historyWriteIndex = 0;
-        r.beatPhase += block.beatsPerFrame;
-        if (r.beatPhase >= 4.0) r.beatPhase -= 4.0;
+        s.history.advance(c.rings.length);
+        s.clock.advance(block.beatsPerFrame);
         // Without the gate its phase is 0 and stays 0.
-        if constexpr (Gate) {
-            r.gatePhase += block.gateRate;
-            if (r.gatePhase >= 1.0) r.gatePhase -= 1.0;
-        }
+        if constexpr (Gate) s.mix.advanceGate(block.gateRate);
     }
-    storeRunning(r, block);
+    state = s;
 }

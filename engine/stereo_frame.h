@@ -4,5 +4,7 @@
 struct StereoFrame {
     float left = 0.0f;
     float right = 0.0f;
+
+    bool operator==(const StereoFrame&) const = default;
 };
 static_assert(sizeof(StereoFrame) == 8);

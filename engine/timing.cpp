@@ -5,12 +5,6 @@
 
 namespace morrowvane {
 
-std::int32_t choiceIndex(float plain, std::int32_t lastIndex) {
-    const long i = lroundf(plain);
-    if (i < 0) return 0;
-    return i > lastIndex ? lastIndex : static_cast<std::int32_t>(i);
-}
-
 double blockTempo(const ProcessContext& context) {
     if (!context.tempoValid || !std::isfinite(context.tempo)) return 120.0;
     return std::clamp(context.tempo, 30.0, 300.0);
@@ -24,7 +18,7 @@ double barPhase(const ProcessContext& context, double running) {
 }
 
 std::int32_t grabFrames(std::int32_t grabIndex, double beatsPerFrame, std::int32_t ringFrames) {
-    const double beats = kGrabDivisionBeats[grabIndex];
+    const double beats = kGrabChoices[grabIndex].beats;
     if (beats == 0.0) return 0;
     const double frames = beats / beatsPerFrame;
     if (frames < 2.0) return 2;

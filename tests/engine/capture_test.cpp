@@ -34,7 +34,7 @@ TEST(TakeDetection, ToneAfterSilenceIsCapturedOnceItHasEnded) {
     EXPECT_EQ(captured->take_start, onset);
     EXPECT_EQ(captured->retained_frames, captured->last_signal + 1 - onset);
     EXPECT_EQ(captured->loop_frames, captured->retained_frames) << "\"Full\" loops the whole take";
-    EXPECT_EQ(h.fx.retainedStart, onset);
+    EXPECT_EQ(h.fx.state.capture.take.retainedStart, onset);
 }
 
 struct BurstCase {
@@ -58,7 +58,7 @@ TEST_P(Bursts, SilenceLongerThanTheGapSeparatesTakes) {
     if (c.takes == 2) {
         EXPECT_EQ(takes[1]->frame, second);
     }
-    EXPECT_EQ(h.fx.takeStart, c.takes == 2 ? second : first);
+    EXPECT_EQ(h.fx.state.detector.takeStart, c.takes == 2 ? second : first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, Bursts, ::testing::Values(BurstCase{0.1, 1}, BurstCase{0.3, 2}));
@@ -76,10 +76,10 @@ TEST(TakeDetection, AfterSilenceAnOnsetNeedsOneAndAHalfTimesTheThreshold) {
 TEST(TakeDetection, LoudEnvelopeFreezesTheNoiseFloor) {
     EngineHarness h(kRate, 200);
     h.run(24000, toneBetween(0, 24000, 0.0001f, kRate));
-    const float floor = h.fx.noiseFloor;
+    const float floor = h.fx.state.detector.noiseFloor;
     EXPECT_NEAR(floor, 0.0001f, 0.00001f) << "the floor follows a quiet input";
     h.run(8000, toneBetween(24000, 32000, 0.01f, kRate));
-    EXPECT_EQ(h.fx.noiseFloor, floor);
+    EXPECT_EQ(h.fx.state.detector.noiseFloor, floor);
 }
 
 // A take heard and still sounding, then "Time" turned at a block start.
@@ -105,29 +105,29 @@ TEST_F(ArmedMidTake, CapturesAtTheFirstFrameOfTheBlock) {
     EXPECT_EQ(captured->frame, armAt);
     EXPECT_EQ(captured->take_start, 1000);
     EXPECT_EQ(captured->retained_frames, armAt - 1000) << "ends at the capture frame, exclusive";
-    EXPECT_TRUE(h.fx.armed);
-    EXPECT_EQ(h.fx.loopFrames, armAt - 1000);
+    EXPECT_TRUE(h.fx.state.capture.armed);
+    EXPECT_EQ(h.fx.state.loop.loopFrames, armAt - 1000);
 }
 
 TEST_F(ArmedMidTake, ReleaseFadesOutIn12MsAndFreesTheTake) {
     h.run(8000, tone);
     mark = h.events.size();
     h.setChoice(kTime, kTimeRelease);
-    const std::int64_t releaseAt = h.fx.frame;
+    const std::int64_t releaseAt = h.fx.state.history.frame;
     ASSERT_TRUE(h.runUntil("released", 4000, tone));
     EXPECT_EQ(h.sequence(mark), "knobs release_requested released");
     // From full gain, 1 / (0.012 * 8000) per frame.
     EXPECT_EQ(h.last("released")->frame, releaseAt + 96);
-    EXPECT_EQ(h.fx.loopFrames, 0);
-    EXPECT_EQ(h.fx.retainedFrames, 0);
-    EXPECT_EQ(h.fx.regrabFrames, armAt - 1000);
+    EXPECT_EQ(h.fx.state.loop.loopFrames, 0);
+    EXPECT_EQ(h.fx.state.capture.take.retainedFrames, 0);
+    EXPECT_EQ(h.fx.state.capture.regrabFrames, armAt - 1000);
 }
 
 TEST_F(ArmedMidTake, RearmingWithinTheFadeStartsCaptureOver) {
     h.run(2560, tone);
     h.setChoice(kTime, kTimeRelease);
     h.run(32, tone);
-    ASSERT_GT(h.fx.loopGain, 0.0f) << "still fading";
+    ASSERT_GT(h.fx.state.loop.loopGain, 0.0f) << "still fading";
     mark = h.events.size();
     h.setChoice(kTime, 6);
     h.run(256, tone);
@@ -138,19 +138,19 @@ TEST_F(ArmedMidTake, RearmingWithinTheFadeStartsCaptureOver) {
 }
 
 TEST_F(ArmedMidTake, ResizeKeepsThePlayPosition) {
-    const std::int32_t retained = h.fx.retainedFrames;  // 2072
+    const std::int32_t retained = h.fx.state.capture.take.retainedFrames;  // 2072
     h.run(1000, tone);
-    const double before = h.fx.loopPhase;
+    const double before = h.fx.state.loop.loopPhase;
     const double rate = 120.0 / (kRate * 60.0) / 4.0;  // "1 bar" Time
     mark = h.events.size();
     h.setChoice(kGrabDivision, 3);  // "1/8": 2000 frames at 120 bpm
     h.run(1, tone);
     EXPECT_EQ(h.sequence(mark), "knobs resized");
-    EXPECT_EQ(h.fx.loopFrames, 2000);
+    EXPECT_EQ(h.fx.state.loop.loopFrames, 2000);
     const double p = before * retained;
     const double expected = (p - 2000.0 * std::floor(p / 2000.0)) / 2000.0 + rate;
-    EXPECT_NEAR(h.fx.loopPhase, expected, 1e-12);
-    EXPECT_TRUE(h.fx.useResizeFallback);
+    EXPECT_NEAR(h.fx.state.loop.loopPhase, expected, 1e-12);
+    EXPECT_TRUE(h.fx.state.loop.useResizeFallback);
 
     mark = h.events.size();
     h.setChoice(kGrabDivision, 10);  // "16 bars" is longer than the take: the whole take
@@ -158,7 +158,7 @@ TEST_F(ArmedMidTake, ResizeKeepsThePlayPosition) {
     h.setChoice(kGrabDivision, 9);
     h.run(1, tone);
     EXPECT_EQ(h.sequence(mark), "knobs resized knobs resize_unchanged");
-    EXPECT_EQ(h.fx.loopFrames, retained);
+    EXPECT_EQ(h.fx.state.loop.loopFrames, retained);
 }
 
 TEST(Arming, WaitingArmIsCancelledByRelease) {
@@ -169,8 +169,8 @@ TEST(Arming, WaitingArmIsCancelledByRelease) {
     h.setChoice(kTime, kTimeRelease);
     h.run(256, silence());
     EXPECT_EQ(h.sequence(), "reset knobs armed_waiting_for_audio knobs release_requested arm_cancelled");
-    EXPECT_FALSE(h.fx.armed);
-    EXPECT_EQ(h.fx.armFrame, -1);
+    EXPECT_FALSE(h.fx.state.capture.armed);
+    EXPECT_EQ(h.fx.state.capture.armFrame, -1);
 }
 
 // The whole cue story at 120 bpm: a loop plays, the grab knob goes to "Full"
@@ -201,23 +201,23 @@ struct CueStory : ::testing::Test {
 };
 
 TEST_F(CueStory, FromMenuToLoadedCue) {
-    ASSERT_EQ(h.fx.retainedFrames, 4900);
-    ASSERT_EQ(h.fx.loopFrames, 1000);
+    ASSERT_EQ(h.fx.state.capture.take.retainedFrames, 4900);
+    ASSERT_EQ(h.fx.state.loop.loopFrames, 1000);
     std::size_t mark = h.events.size();
     turnGrab(kGrabFull);
     EXPECT_EQ(h.sequence(mark), "knobs cue_menu resized") << "\"Full\" also plays the whole take";
-    EXPECT_EQ(h.fx.loopFrames, 4900);
+    EXPECT_EQ(h.fx.state.loop.loopFrames, 4900);
 
     mark = h.events.size();
-    const std::int64_t chosenAt = h.fx.frame;
+    const std::int64_t chosenAt = h.fx.state.history.frame;
     turnGrab(6);  // "1 bar"
     EXPECT_EQ(h.sequence(mark), "knobs") << "choosing the cue's length does not resize the loop";
-    EXPECT_EQ(h.fx.loopFrames, 4900);
+    EXPECT_EQ(h.fx.state.loop.loopFrames, 4900);
     ASSERT_TRUE(h.runUntil("cue_waiting", 1000, signal));
     const DebugEvent* waiting = h.last("cue_waiting");
     EXPECT_GE(waiting->frame, chosenAt + 350);
     EXPECT_LT(waiting->frame, chosenAt + 350 + 50);
-    EXPECT_EQ(h.fx.cueFrames, 2000);
+    EXPECT_EQ(h.fx.state.capture.cueFrames, 2000);
 
     ASSERT_TRUE(h.runUntil("cue_ready", 20000, signal));
     EXPECT_EQ(h.last("cue_recording")->frame, 9000);
@@ -228,10 +228,10 @@ TEST_F(CueStory, FromMenuToLoadedCue) {
     h.run(500, signal);
     turnTime(6);
     EXPECT_EQ(h.sequence(mark), "knobs release_requested released knobs cue_loaded");
-    EXPECT_EQ(h.fx.retainedStart, 9000);
-    EXPECT_EQ(h.fx.retainedFrames, 2000);
-    EXPECT_EQ(h.fx.loopFrames, 2000);
-    EXPECT_EQ(h.fx.cueState, CueState::Idle);
+    EXPECT_EQ(h.fx.state.capture.take.retainedStart, 9000);
+    EXPECT_EQ(h.fx.state.capture.take.retainedFrames, 2000);
+    EXPECT_EQ(h.fx.state.loop.loopFrames, 2000);
+    EXPECT_EQ(h.fx.state.capture.cueState, CueState::Idle);
 }
 
 TEST_F(CueStory, RearmWhileTheCueWaitsReplaysTheOldLoop) {
@@ -240,12 +240,12 @@ TEST_F(CueStory, RearmWhileTheCueWaitsReplaysTheOldLoop) {
     ASSERT_TRUE(h.runUntil("cue_waiting", 1000, signal));
     turnTime(kTimeRelease);  // 12 ms at 1000 Hz: released within the block
     ASSERT_NE(h.last("released"), nullptr);
-    EXPECT_EQ(h.fx.retainedFrames, 4900) << "a pending cue keeps the retained take";
+    EXPECT_EQ(h.fx.state.capture.take.retainedFrames, 4900) << "a pending cue keeps the retained take";
     const std::size_t mark = h.events.size();
     turnTime(3);
     EXPECT_EQ(h.sequence(mark), "knobs cue_pending_regrab");
-    EXPECT_EQ(h.fx.loopFrames, 4900) << "the length the loop had at release";
-    EXPECT_EQ(h.fx.cueState, CueState::Waiting);
+    EXPECT_EQ(h.fx.state.loop.loopFrames, 4900) << "the length the loop had at release";
+    EXPECT_EQ(h.fx.state.capture.cueState, CueState::Waiting);
 }
 
 TEST_F(CueStory, AReadyCueExpiresBeforeItsFramesLeaveTheHistory) {
@@ -254,11 +254,11 @@ TEST_F(CueStory, AReadyCueExpiresBeforeItsFramesLeaveTheHistory) {
     ASSERT_TRUE(h.runUntil("cue_ready", 20000, signal));
     turnTime(kTimeRelease);
     ASSERT_NE(h.last("released"), nullptr);
-    EXPECT_EQ(h.fx.retainedFrames, 4900) << "a ready cue keeps the retained take for a regrab";
+    EXPECT_EQ(h.fx.state.capture.take.retainedFrames, 4900) << "a ready cue keeps the retained take for a regrab";
     ASSERT_TRUE(h.runUntil("cue_expired", 130000, silence()));
     EXPECT_EQ(h.last("cue_expired")->frame, 9000 + 128000 + 1);
-    EXPECT_EQ(h.fx.cueState, CueState::Idle);
-    EXPECT_EQ(h.fx.retainedFrames, 0);
+    EXPECT_EQ(h.fx.state.capture.cueState, CueState::Idle);
+    EXPECT_EQ(h.fx.state.capture.take.retainedFrames, 0);
 }
 
 // Every build must take the same decisions: the whole event stream of a

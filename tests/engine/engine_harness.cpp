@@ -73,12 +73,7 @@ bool EngineHarness::runUntil(const char* event, std::int64_t limit, const Signal
     return false;
 }
 
-void EngineHarness::drain() {
-    DebugLog& log = fx.debugLog;
-    const std::uint32_t w = log.writeIndex.load(std::memory_order_acquire);
-    for (std::uint32_t r = log.readIndex.load(); r != w; ++r) events.push_back(log.slots[r & 511]);
-    log.readIndex.store(w, std::memory_order_release);
-}
+void EngineHarness::drain() { fx.events.drainInto(events); }
 
 std::vector<const DebugEvent*> EngineHarness::named(const std::string& name) const {
     std::vector<const DebugEvent*> found;

@@ -29,7 +29,7 @@ public:
     explicit EngineHarness(double sampleRate, std::int32_t blockFrames = 256);
 
     // Logs to a vector instead of the writer thread.
-    void enableLog() { fx.debugLog.enabled.store(true); }
+    void enableLog() { fx.events.recordInMemory(); }
     void setChoice(morrowvane::ParameterIndex index, int label) {
         fx.setPlainValue(index, static_cast<float>(label));
     }

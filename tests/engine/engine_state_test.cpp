@@ -30,19 +30,19 @@ float processMarkedBlock(Morrowvane& fx, float marker) {
 
 TEST(EnginePreparation, RingsHold128SecondsAndKeepFramesAcrossRates) {
     Morrowvane fx;
-    EXPECT_TRUE(fx.historyRing.empty());
+    EXPECT_TRUE(fx.rings.historyRing.empty());
     fx.prepare(128, 44100.0);
-    EXPECT_EQ(fx.historyRing.size(), 5644802u);
-    EXPECT_EQ(fx.preserveRing.size(), 5644802u);
-    fx.historyRing[100] = {0.25f, -0.5f};
-    fx.preserveRing[7] = {1.0f, 2.0f};
+    EXPECT_EQ(fx.rings.historyRing.size(), 5644802u);
+    EXPECT_EQ(fx.rings.preserveRing.size(), 5644802u);
+    fx.rings.historyRing[100] = {0.25f, -0.5f};
+    fx.rings.preserveRing[7] = {1.0f, 2.0f};
     fx.prepare(128, 48000.0);
-    EXPECT_EQ(fx.historyRing.size(), 6144002u);
-    EXPECT_EQ(fx.preserveRing.size(), 6144002u);
-    EXPECT_EQ(fx.historyRing[100].left, 0.25f) << "preparing again resizes, never clears";
-    EXPECT_EQ(fx.historyRing[100].right, -0.5f);
-    EXPECT_EQ(fx.preserveRing[7].right, 2.0f);
-    EXPECT_EQ(fx.frame, 0);
+    EXPECT_EQ(fx.rings.historyRing.size(), 6144002u);
+    EXPECT_EQ(fx.rings.preserveRing.size(), 6144002u);
+    EXPECT_EQ(fx.rings.historyRing[100].left, 0.25f) << "preparing again resizes, never clears";
+    EXPECT_EQ(fx.rings.historyRing[100].right, -0.5f);
+    EXPECT_EQ(fx.rings.preserveRing[7].right, 2.0f);
+    EXPECT_EQ(fx.state.history.frame, 0);
     EXPECT_EQ(fx.preparedSampleRate, 48000.0);
 }
 
@@ -53,10 +53,10 @@ TEST(EnginePreparation, WindowAndCoefficients) {
     EXPECT_EQ(fx.grainWindow[256], 1.0f);
     EXPECT_FLOAT_EQ(fx.grainWindow[128], 0.5f);
     EXPECT_NEAR(fx.grainWindow[512], 0.0f, 1e-12f);
-    EXPECT_EQ(fx.smoothing, static_cast<float>(1.0 - std::exp(-1.0 / (44100.0 * 0.008))));
-    EXPECT_EQ(fx.envelopeDecay, static_cast<float>(std::exp(-1.0 / (44100.0 * 0.008))));
-    EXPECT_EQ(fx.floorCoefficient, static_cast<float>(1.0 - std::exp(-1.0 / (44100.0 * 0.08))));
-    EXPECT_EQ(fx.releaseStep, static_cast<float>(1.0 / 529.2));
+    EXPECT_EQ(fx.state.mix.smoothing, static_cast<float>(1.0 - std::exp(-1.0 / (44100.0 * 0.008))));
+    EXPECT_EQ(fx.state.detector.envelopeDecay, static_cast<float>(std::exp(-1.0 / (44100.0 * 0.008))));
+    EXPECT_EQ(fx.state.detector.floorCoefficient, static_cast<float>(1.0 - std::exp(-1.0 / (44100.0 * 0.08))));
+    EXPECT_EQ(fx.state.loop.releaseStep, static_cast<float>(1.0 / 529.2));
 }
 
 TEST(EnginePreparation, RatesThatCannotSizeTheRingsLeaveThemEmpty) {
@@ -66,11 +66,11 @@ TEST(EnginePreparation, RatesThatCannotSizeTheRingsLeaveThemEmpty) {
         Morrowvane fx;
         fx.prepare(128, 44100.0);
         fx.prepare(128, rate);
-        EXPECT_TRUE(fx.historyRing.empty()) << rate;
-        EXPECT_TRUE(fx.preserveRing.empty()) << rate;
-        EXPECT_TRUE(std::isfinite(fx.smoothing)) << rate;
+        EXPECT_TRUE(fx.rings.historyRing.empty()) << rate;
+        EXPECT_TRUE(fx.rings.preserveRing.empty()) << rate;
+        EXPECT_TRUE(std::isfinite(fx.state.mix.smoothing)) << rate;
         EXPECT_EQ(processMarkedBlock(fx, 7.0f), 7.0f) << "an engine without rings does not touch the outputs";
-        EXPECT_EQ(fx.frame, 0);
+        EXPECT_EQ(fx.state.history.frame, 0);
     }
 }
 
@@ -94,9 +94,9 @@ TEST(EnginePreparation, SupportedRatesEndAt768kHz) {
 TEST(EnginePreparation, ProcessBeforePrepareTouchesNothing) {
     Morrowvane fx;
     EXPECT_EQ(processMarkedBlock(fx, 3.0f), 3.0f);
-    EXPECT_EQ(fx.frame, 0);
-    EXPECT_TRUE(fx.resetPending);
-    EXPECT_EQ(fx.loggedTimeIndex, -1);
+    EXPECT_EQ(fx.state.history.frame, 0);
+    EXPECT_TRUE(fx.events.resetPending);
+    EXPECT_EQ(fx.events.loggedTimeIndex, -1);
 }
 
 TEST(EngineReset, ClearsStateButKeepsRemembersDivisionsAndBuffers) {
@@ -104,22 +104,58 @@ TEST(EngineReset, ClearsStateButKeepsRemembersDivisionsAndBuffers) {
     h.setChoice(kTime, 3);
     h.setChoice(kGrabDivision, 4);
     h.run(3000, toneBetween(100, 2000, 0.5f, 1000.0));
-    ASSERT_GT(h.fx.retainedFrames, 0);
-    const std::int32_t grab = h.fx.loopGrabIndex;
-    h.fx.loggedPlaying = true;
+    ASSERT_GT(h.fx.state.capture.take.retainedFrames, 0);
+    const std::int32_t grab = h.fx.state.loop.loopGrabIndex;
+    h.fx.events.loggedPlaying = true;
     h.fx.reset();
-    EXPECT_EQ(h.fx.lastTimeIndex, 3);
-    EXPECT_EQ(h.fx.loopGrabIndex, grab);
-    EXPECT_TRUE(h.fx.loggedPlaying);
-    EXPECT_EQ(h.fx.historyRing.size(), 128002u);
-    EXPECT_EQ(h.fx.frame, 0);
-    EXPECT_EQ(h.fx.retainedFrames, 0);
-    EXPECT_EQ(h.fx.loopFrames, 0);
-    EXPECT_EQ(h.fx.lastSignal, -1);
-    EXPECT_EQ(h.fx.takeStart, -1);
-    EXPECT_FALSE(h.fx.armed);
-    EXPECT_TRUE(h.fx.resetPending);
+    EXPECT_EQ(h.fx.state.clock.lastTimeIndex, 3);
+    EXPECT_EQ(h.fx.state.loop.loopGrabIndex, grab);
+    EXPECT_TRUE(h.fx.events.loggedPlaying);
+    EXPECT_EQ(h.fx.rings.historyRing.size(), 128002u);
+    EXPECT_EQ(h.fx.state.history.frame, 0);
+    EXPECT_EQ(h.fx.state.capture.take.retainedFrames, 0);
+    EXPECT_EQ(h.fx.state.loop.loopFrames, 0);
+    EXPECT_EQ(h.fx.state.detector.lastSignal, -1);
+    EXPECT_EQ(h.fx.state.detector.takeStart, -1);
+    EXPECT_FALSE(h.fx.state.capture.armed);
+    EXPECT_TRUE(h.fx.events.resetPending);
     EXPECT_EQ(h.fx.takeGrains.activeCount, 0);
+}
+
+// Each part of the frame state resets exactly its own fields: what a reset
+// keeps is named here, everything else returns to its constructed value.
+TEST(EngineReset, EachPartResetsExactlyItsOwnFields) {
+    EngineHarness h(1000.0);
+    h.setChoice(kTime, 3);
+    h.setChoice(kGrabDivision, 4);
+    h.setChoice(kGate, 2);
+    h.run(3000, toneBetween(100, 2000, 0.5f, 1000.0));
+    const FrameState busy = h.fx.state;
+    h.fx.reset();
+    const FrameState& reset = h.fx.state;
+
+    FrameState fresh;
+    fresh.prepare(1000.0);                             // prepared coefficients stay
+    fresh.loop.loopGrabIndex = busy.loop.loopGrabIndex;  // the grab index the loop was derived from
+    fresh.loop.take = busy.loop.take;                  // a view, read only while a loop plays
+    fresh.mix.gatePhase = busy.mix.gatePhase;          // re-derived at every block
+    fresh.clock.lastTimeIndex = 3;                     // the remembered division
+
+    EXPECT_FALSE(busy.history == fresh.history);
+    EXPECT_TRUE(reset.history == fresh.history);
+    EXPECT_FALSE(busy.detector == fresh.detector);
+    EXPECT_TRUE(reset.detector == fresh.detector);
+    EXPECT_FALSE(busy.capture == fresh.capture);
+    EXPECT_TRUE(reset.capture == fresh.capture);
+    EXPECT_FALSE(busy.loop == fresh.loop);
+    EXPECT_TRUE(reset.loop == fresh.loop);
+    EXPECT_FALSE(busy.mix == fresh.mix);
+    EXPECT_TRUE(reset.mix == fresh.mix);
+    EXPECT_FALSE(busy.clock == fresh.clock);
+    EXPECT_TRUE(reset.clock == fresh.clock);
+    EXPECT_FALSE(busy.status == fresh.status);
+    EXPECT_TRUE(reset.status == fresh.status);
+    EXPECT_EQ(h.fx.liveGrains.activeCount + h.fx.takeGrains.activeCount, 0);
 }
 
 TEST(EngineStatus, FirstBlockLogsResetKnobsThenStatusEverySecond) {
@@ -183,11 +219,11 @@ TEST(EngineHistory, WritesEveryFrameAndMirrorsASingleInput) {
     ProcessContext& c = h.host;
     c.numInputs = 1;
     h.run(500, [](std::int64_t f) { return static_cast<float>(f) * 0.001f; });
-    EXPECT_EQ(h.fx.frame, 500);
-    EXPECT_EQ(h.fx.historyWriteIndex, 500);
+    EXPECT_EQ(h.fx.state.history.frame, 500);
+    EXPECT_EQ(h.fx.state.history.historyWriteIndex, 500);
     for (int f : {0, 1, 250, 499}) {
-        EXPECT_EQ(h.fx.historyRing[f].left, static_cast<float>(f) * 0.001f);
-        EXPECT_EQ(h.fx.historyRing[f].right, h.fx.historyRing[f].left) << "one input: right is left";
+        EXPECT_EQ(h.fx.rings.historyRing[f].left, static_cast<float>(f) * 0.001f);
+        EXPECT_EQ(h.fx.rings.historyRing[f].right, h.fx.rings.historyRing[f].left) << "one input: right is left";
     }
 }
 
@@ -203,10 +239,10 @@ TEST(EngineHistory, NonFiniteInputIsStoredAsSilenceAndDoesNotFreezeDetection) {
         return 0.0f;
     };
     h.run(3000, bad);
-    EXPECT_EQ(h.fx.historyRing[100].left, 0.0f);
-    EXPECT_EQ(h.fx.historyRing[101].right, 0.0f);
-    EXPECT_EQ(h.fx.historyRing[102].left, 0.0f);
-    EXPECT_TRUE(std::isfinite(h.fx.envelope));
+    EXPECT_EQ(h.fx.rings.historyRing[100].left, 0.0f);
+    EXPECT_EQ(h.fx.rings.historyRing[101].right, 0.0f);
+    EXPECT_EQ(h.fx.rings.historyRing[102].left, 0.0f);
+    EXPECT_TRUE(std::isfinite(h.fx.state.detector.envelope));
     const auto takes = h.named("new_take");
     ASSERT_EQ(takes.size(), 1u) << "the bad samples are silence, the later burst is a take";
     EXPECT_EQ(takes[0]->frame, 2000);
@@ -219,15 +255,15 @@ TEST(EngineHistory, RetainedTakeOlderThanTheRingComesBackFromThePreserveRing) {
     auto signal = [&](std::int64_t f) { return f >= begin && f < end ? 0.5f + 0.4f * noiseAt(f) : 0.0f; };
     h.setChoice(kTime, 5);
     h.run(6000, signal);
-    ASSERT_EQ(h.fx.retainedStart, begin);
-    const std::int32_t taken = h.fx.retainedFrames;
+    ASSERT_EQ(h.fx.state.capture.take.retainedStart, begin);
+    const std::int32_t taken = h.fx.state.capture.take.retainedFrames;
     ASSERT_GT(taken, 2900);
     h.run(h.fx.ringFrames() + 5000, [](std::int64_t f) { return noiseAt(f + 77); });
     const std::int32_t ring = h.fx.ringFrames();
     for (std::int64_t x = begin; x < begin + taken; ++x) {
-        const bool overwritten = h.fx.frame - x > ring;
+        const bool overwritten = h.fx.state.history.frame - x > ring;
         ASSERT_TRUE(overwritten);
-        const StereoFrame& kept = h.fx.preserveRing[static_cast<std::size_t>(x % ring)];
+        const StereoFrame& kept = h.fx.rings.preserveRing[static_cast<std::size_t>(x % ring)];
         ASSERT_EQ(kept.left, signal(x)) << "frame " << x;
     }
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/grain_engine.h"
+#include "engine/grain_render.h"
 
 namespace {
 
@@ -33,34 +33,6 @@ std::uint32_t bits(float value) {
     std::memcpy(&b, &value, sizeof b);
     return b;
 }
-
-// Rings and counters of one random situation, including a retained take whose
-// frames leave the history while the run goes on.
-struct Scene {
-    std::int32_t ringFrames;
-    std::int32_t loopFrames;
-    std::int64_t retainedStart;
-    std::int64_t frame;
-    std::vector<StereoFrame> history;
-    std::vector<StereoFrame> preserve;
-    float window[kGrainWindowSize];
-
-    explicit Scene(Random& random) {
-        ringFrames = 64 + random.below(4033);
-        loopFrames = 2 + random.below(ringFrames - 3);
-        retainedStart = random.below(3 * ringFrames);
-        frame = retainedStart + loopFrames + random.below(ringFrames);
-        for (std::int32_t i = 0; i < ringFrames; ++i) {
-            history.push_back({random.sample(), random.sample()});
-            preserve.push_back({random.sample(), random.sample()});
-        }
-        fillGrainWindow(window);
-    }
-
-    GrainSource source() const {
-        return GrainSource{history.data(), preserve.data(), ringFrames, frame, retainedStart, loopFrames, window};
-    }
-};
 
 // The controls of one call. Grain length and speed hold for a while and then
 // jump, so running grains of other lengths and speeds overlap.
@@ -88,6 +60,47 @@ struct Controls {
         fallbackLeft = random.sample();
         fallbackRight = random.sample();
     }
+};
+
+// Rings and counters of one random situation, including a retained take whose
+// frames leave the history while the run goes on.
+struct Scene {
+    std::int32_t ringFrames;
+    std::int32_t loopFrames;
+    std::int64_t retainedStart;
+    std::int64_t frame;
+    std::vector<StereoFrame> history;
+    std::vector<StereoFrame> preserve;
+    float window[kGrainWindowSize];
+
+    explicit Scene(Random& random) {
+        ringFrames = 64 + random.below(4033);
+        loopFrames = 2 + random.below(ringFrames - 3);
+        retainedStart = random.below(3 * ringFrames);
+        frame = retainedStart + loopFrames + random.below(ringFrames);
+        for (std::int32_t i = 0; i < ringFrames; ++i) {
+            history.push_back({random.sample(), random.sample()});
+            preserve.push_back({random.sample(), random.sample()});
+        }
+        fillGrainWindow(window);
+        take = grains::TakeFrames(history.data(), preserve.data(), ringFrames, retainedStart);
+    }
+
+    // One output frame, chained as the engine chains them: the take reader is
+    // made once and follows every frame written, so that its frames move from
+    // the history to the preserve ring during the run.
+    StereoFrame render(GrainVoiceTable& table, bool fromTake, const Controls& c) {
+        const auto start = [&c] { return c.start; };
+        if (fromTake) {
+            take.follow(frame);
+            return grains::render(table, take, loopFrames, window, c.grainLength, c.increment, start, c.fallbackLeft,
+                                  c.fallbackRight);
+        }
+        return grains::render(table, grains::LiveFrames{history.data()}, ringFrames, window, c.grainLength,
+                              c.increment, start, c.fallbackLeft, c.fallbackRight);
+    }
+
+    grains::TakeFrames take;
 };
 
 // A table already crowded with long grains, so that due grains find it full.
@@ -197,9 +210,7 @@ TEST_P(GrainReference, MatchesBitForBit) {
             controls.next(random, wrap);
             if (table.activeCount == 32 && table.spawnCountdown <= 0) ++fullTableCalls;
             const StereoFrame expected = reference.render(scene, fromTake, controls);
-            const StereoFrame out = renderGrains(table, scene.source(), fromTake, controls.grainLength,
-                                                 controls.increment, controls.start, controls.fallbackLeft,
-                                                 controls.fallbackRight);
+            const StereoFrame out = scene.render(table, fromTake, controls);
             ASSERT_EQ(bits(out.left), bits(expected.left)) << "round " << round << " call " << call;
             ASSERT_EQ(bits(out.right), bits(expected.right)) << "round " << round << " call " << call;
             ASSERT_EQ(static_cast<std::size_t>(table.activeCount), reference.size())
@@ -236,11 +247,11 @@ TEST(GrainDigest, LongRunIsTheSameOnEveryBuild) {
         for (int call = 0; call < 40000; ++call) {
             liveControls.next(random, scene.ringFrames);
             takeControls.next(random, scene.loopFrames);
-            const StereoFrame dry{liveControls.fallbackLeft, liveControls.fallbackRight};
-            const StereoFrame wet = renderGrains(live, scene.source(), false, liveControls.grainLength,
-                                                 liveControls.increment, liveControls.start, dry.left, dry.right);
-            const StereoFrame loop = renderGrains(take, scene.source(), true, takeControls.grainLength,
-                                                  takeControls.increment, takeControls.start, wet.left, wet.right);
+            const StereoFrame wet = scene.render(live, false, liveControls);
+            // The loop falls back to the live result.
+            takeControls.fallbackLeft = wet.left;
+            takeControls.fallbackRight = wet.right;
+            const StereoFrame loop = scene.render(take, true, takeControls);
             mix(wet.left);
             mix(wet.right);
             mix(loop.left);

@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/grain_engine.h"
+#include "engine/grain_render.h"
 
 namespace {
 
@@ -50,14 +50,20 @@ struct Signal {
         for (float& w : window) w = value;
     }
 
-    GrainSource source() const {
-        return GrainSource{history.data(),
-                           preserve.data(),
-                           static_cast<std::int32_t>(history.size()),
-                           frame,
-                           retainedStart,
-                           loopFrames,
-                           window};
+    // One call of the grain step: live grains wrap at the ring, take grains
+    // at loopFrames, reading the take as it lies with `frame` frames written.
+    StereoFrame render(GrainVoiceTable& table, bool fromTake, std::int32_t grainLength, double increment,
+                       double start, float fallbackLeft, float fallbackRight) const {
+        const auto startAt = [start] { return start; };
+        const auto ringFrames = static_cast<std::int32_t>(history.size());
+        if (fromTake) {
+            grains::TakeFrames take(history.data(), preserve.data(), ringFrames, retainedStart);
+            take.follow(frame);
+            return grains::render(table, take, loopFrames, window, grainLength, increment, startAt, fallbackLeft,
+                                  fallbackRight);
+        }
+        return grains::render(table, grains::LiveFrames{history.data()}, ringFrames, window, grainLength, increment,
+                              startAt, fallbackLeft, fallbackRight);
     }
 };
 
@@ -86,7 +92,7 @@ TEST(GrainSpawn, FirstVoiceIsSilentThenAtFullWeight) {
     Signal signal(1000);
     GrainVoiceTable table;
 
-    const StereoFrame first = renderGrains(table, signal.source(), false, 2, 1.5, 10.25, 0.3f, -0.7f);
+    const StereoFrame first = signal.render(table, false, 2, 1.5, 10.25, 0.3f, -0.7f);
     EXPECT_EQ(bits(first.left), bits(0.3f));
     EXPECT_EQ(bits(first.right), bits(-0.7f));
     ASSERT_EQ(table.activeCount, 1);
@@ -94,7 +100,7 @@ TEST(GrainSpawn, FirstVoiceIsSilentThenAtFullWeight) {
     EXPECT_EQ(table.voices[0].windowStep, 256.0f);
     EXPECT_EQ(table.voices[0].position, 11.75);
 
-    const StereoFrame second = renderGrains(table, signal.source(), false, 2, 1.5, 500.0, 0.3f, -0.7f);
+    const StereoFrame second = signal.render(table, false, 2, 1.5, 500.0, 0.3f, -0.7f);
     EXPECT_EQ(second.left, 11.75f);
     EXPECT_EQ(second.right, -11.75f);
     ASSERT_EQ(table.activeCount, 1);
@@ -116,7 +122,7 @@ TEST_P(GrainSpawnGrid, StartsAGrainEveryHalfLength) {
     Signal signal(4096);
     GrainVoiceTable table;
     for (std::int32_t call = 0; call < 6 * c.interval + 3; ++call) {
-        renderGrains(table, signal.source(), false, c.grainLength, 1.0, 100.0, 0.0f, 0.0f);
+        signal.render(table, false, c.grainLength, 1.0, 100.0, 0.0f, 0.0f);
         // A grain started in this call has rendered exactly one frame.
         bool started = false;
         for (std::int32_t i = 0; i < table.activeCount; ++i) {
@@ -153,7 +159,7 @@ TEST_P(GrainStartPosition, WrapsIntoTheSignal) {
     signal.loopFrames = 1000;
     signal.frame = 1000;
     GrainVoiceTable table;
-    renderGrains(table, signal.source(), c.fromTake, 100, 0.5, c.start, 0.0f, 0.0f);
+    signal.render(table, c.fromTake, 100, 0.5, c.start, 0.0f, 0.0f);
     ASSERT_EQ(table.activeCount, 1);
     EXPECT_EQ(table.voices[0].position - 0.5, c.expected);
 }
@@ -202,7 +208,7 @@ TEST_P(GrainWrapInterpolation, BlendsLastAndFirstFrame) {
     // Age 1 of 4 sits at window 0.5 exactly, which the mix normalises away.
     GrainVoiceTable table = tableOf({voice(kWrap - 0.25, 1.5, 1, 4)}, 5);
 
-    const StereoFrame out = renderGrains(table, signal.source(), c.fromTake, 4, 1.0, 0.0, 0.0f, 0.0f);
+    const StereoFrame out = signal.render(table, c.fromTake, 4, 1.0, 0.0, 0.0f, 0.0f);
     EXPECT_EQ(out.left, 5.0f);
     EXPECT_EQ(out.right, -5.0f);
     ASSERT_EQ(table.activeCount, 1);
@@ -237,7 +243,7 @@ TEST_P(GrainTakeRings, ReadsEachFrameByItsOwnAge) {
     signal.frame = c.frame;
     GrainVoiceTable table = tableOf({voice(c.position, 1.0, 1, 4)}, 5);
 
-    const StereoFrame out = renderGrains(table, signal.source(), true, 4, 1.0, 0.0, 0.0f, 0.0f);
+    const StereoFrame out = signal.render(table, true, 4, 1.0, 0.0, 0.0f, 0.0f);
     EXPECT_EQ(out.left, c.expected);
     EXPECT_EQ(out.right, -c.expected);
 }
@@ -258,7 +264,7 @@ TEST(GrainSpawn, FullTableSkipsTheGrainAndRestartsTheCountdown) {
         std::vector<GrainVoice> voices;
         for (std::int32_t i = 0; i < running; ++i) voices.push_back(voice(50.0 * i, 1.0, 5, 100));
         GrainVoiceTable table = tableOf(voices, 0);
-        renderGrains(table, signal.source(), false, 10, 1.0, 3000.0, 0.0f, 0.0f);
+        signal.render(table, false, 10, 1.0, 3000.0, 0.0f, 0.0f);
         EXPECT_EQ(table.activeCount, 32) << running;
         EXPECT_EQ(table.spawnCountdown, 4) << running;
         EXPECT_EQ(table.voices[31].age, running == 31 ? 1 : 6) << running;
@@ -284,7 +290,7 @@ TEST_P(GrainRemoval, RendersEveryVoiceOnce) {
     signal.flatWindow(1.0f);
     GrainVoiceTable table = tableOf(c.voices, 5);
 
-    const StereoFrame out = renderGrains(table, signal.source(), false, 4, 1.0, 0.0, 0.0f, 0.0f);
+    const StereoFrame out = signal.render(table, false, 4, 1.0, 0.0, 0.0f, 0.0f);
     EXPECT_FLOAT_EQ(out.left, c.expected);
     ASSERT_EQ(table.activeCount, static_cast<std::int32_t>(c.survivors.size()));
     for (std::size_t i = 0; i < c.survivors.size(); ++i) {
@@ -328,7 +334,7 @@ TEST_P(GrainMix, BlendsGrainsWithTheFallback) {
     signal.flatWindow(c.weight);
     GrainVoiceTable table = tableOf({voice(3.0, 1.0, 1, 8)}, 5);
 
-    const StereoFrame out = renderGrains(table, signal.source(), false, 8, 1.0, 0.0, 10.0f, 20.0f);
+    const StereoFrame out = signal.render(table, false, 8, 1.0, 0.0, 10.0f, 20.0f);
     EXPECT_FLOAT_EQ(out.left, c.grainShare * 3.0f + c.fallbackShare * 10.0f);
     EXPECT_FLOAT_EQ(out.right, c.grainShare * -3.0f + c.fallbackShare * 20.0f);
 }
@@ -352,7 +358,7 @@ TEST_P(GrainSteadyState, KeepsTwoVoicesAtFullWeight) {
     for (float& w : signal.window) w *= 0.2f;
     GrainVoiceTable table;
     for (std::int32_t call = 0; call < 8 * h; ++call) {
-        const StereoFrame out = renderGrains(table, signal.source(), false, 2 * h, 1.25, 1000.0, 0.0f, 0.0f);
+        const StereoFrame out = signal.render(table, false, 2 * h, 1.25, 1000.0, 0.0f, 0.0f);
         if (call < h) continue;
         EXPECT_EQ(table.activeCount, call % h == h - 1 ? 1 : 2) << "call " << call;
         EXPECT_NEAR(out.left / (4.0f * 0.2f), 1.0f, 2e-6f) << "call " << call;

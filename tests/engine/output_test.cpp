@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "engine/engine_harness.h"
 #include "engine/signal_measure.h"
@@ -22,14 +23,14 @@ TEST(OutputStage, BypassSettingsGiveTheInputFromTheFirstFrame) {
         ASSERT_EQ(h.recordedLeft[n], h.recordedInput[n]) << n;
         ASSERT_EQ(h.recordedRight[n], h.recordedInput[n]) << n;
     }
-    EXPECT_EQ(h.fx.wetMix, 0.0f);
+    EXPECT_EQ(h.fx.state.mix.wetMix, 0.0f);
 }
 
 TEST(OutputStage, CrossfadeReturnsToTheExactInputAfterProcessingStops) {
     EngineHarness h(8000.0, 100);
     h.fx.setPlainValue(kPitch, 5.0f);
     h.run(4000, noiseAt);
-    EXPECT_EQ(h.fx.wetMix, 1.0f) << "snapped to the target";
+    EXPECT_EQ(h.fx.state.mix.wetMix, 1.0f) << "snapped to the target";
     h.fx.setPlainValue(kPitch, 0.0f);
     h.record = true;
     h.run(2000, noiseAt);
@@ -37,7 +38,7 @@ TEST(OutputStage, CrossfadeReturnsToTheExactInputAfterProcessingStops) {
     std::size_t exactFrom = h.recordedLeft.size();
     while (exactFrom > 0 && h.recordedLeft[exactFrom - 1] == h.recordedInput[exactFrom - 1]) --exactFrom;
     EXPECT_NEAR(static_cast<double>(exactFrom), 0.092 * 8000.0, 8.0);
-    EXPECT_EQ(h.fx.wetMix, 0.0f);
+    EXPECT_EQ(h.fx.state.mix.wetMix, 0.0f);
 }
 
 struct PitchCase {
@@ -91,7 +92,7 @@ TEST_P(LoopStretch, SpansTheTimeDivisionAtTheSamePitch) {
     h.setChoice(kTime, c.timeLabel);
     h.record = true;
     h.run(static_cast<std::int64_t>(3.2 * c.loopSeconds * rate), input);
-    ASSERT_EQ(h.fx.loopFrames, 16000);
+    ASSERT_EQ(h.fx.state.loop.loopFrames, 16000);
 
     const std::vector<float> envelope = envelopeOf(h.recordedLeft, 0, h.recordedLeft.size(), 500);
     const double loopChunks = c.loopSeconds * rate / 500.0;
@@ -108,8 +109,41 @@ INSTANTIATE_TEST_SUITE_P(Divisions, LoopStretch,
                          ::testing::Values(StretchCase{5, 2.0},   // "1 bar": as played
                                            StretchCase{6, 4.0})); // "2 bars": half as fast
 
-TEST(OutputStage, GateOpensAndClosesOnTheSixteenthGrid) {
+// Once the history has overwritten a retained take, the loop reads its frames
+// from the preserve ring: what the history holds by then must not be heard.
+// Two engines capture the same take and then hear different input; their loops
+// must stay the same while the take's frames leave the history one by one.
+TEST(LoopOutput, ATakeOlderThanTheRingPlaysOnFromThePreserveRing) {
+    constexpr double rate = 1000.0;  // a ring of 128002 frames
+    auto take = [](std::int64_t f) { return f >= 1000 && f < 4000 ? 0.5f + 0.4f * noiseAt(f) : 0.0f; };
+    EngineHarness quiet(rate, 500), loud(rate, 500);
+    for (EngineHarness* h : {&quiet, &loud}) {
+        h->setChoice(kTime, 5);  // "1 bar": the whole take, stretched over 2000 frames
+        h->run(6000, take);
+        ASSERT_EQ(h->fx.state.capture.take.retainedStart, 1000);
+    }
+    // Up to the frames just before the take's first leaves the history.
+    quiet.run(quiet.fx.ringFrames() - 6000 + 1000, silence());
+    loud.run(loud.fx.ringFrames() - 6000 + 1000, noiseAt);
+    quiet.record = loud.record = true;
+    quiet.run(5000, silence());
+    loud.run(5000, noiseAt);
+    double level = 0.0;  // over the last 2000 frames, with the whole take overwritten
+    for (std::size_t n = 0; n < quiet.recordedLeft.size(); ++n) {
+        ASSERT_NEAR(loud.recordedLeft[n], quiet.recordedLeft[n], 1e-5) << "frame " << quiet.rendered - 5000 + n;
+        if (n >= 3000) level += std::fabs(quiet.recordedLeft[n]);
+    }
+    EXPECT_GT(level / 2000.0, 0.3) << "the loop plays the take";
+}
+
+// The gate follows the host's bar position: a jump in the position (a cycle,
+// a locate) moves the gate with it at the next block.
+class OutputGate : public ::testing::TestWithParam<double> {};
+
+TEST_P(OutputGate, OpensAndClosesOnTheSixteenthGrid) {
+    const double jump = GetParam();  // quarter notes the host moves on after 8820 frames
     constexpr double rate = 44100.0;
+    constexpr std::size_t settled = 8820;  // wetMix has settled at 1; 20 blocks
     EngineHarness h(rate, 441);
     h.host.isPlaying = true;
     h.host.ppqPositionValid = true;
@@ -117,13 +151,15 @@ TEST(OutputStage, GateOpensAndClosesOnTheSixteenthGrid) {
     h.host.tempo = 120.0;
     h.setChoice(kGate, 3);  // "1/16": 5512.5 frames a cycle
     h.record = true;
-    h.run(44100, [](std::int64_t) { return 0.5f; });
+    h.run(settled, [](std::int64_t) { return 0.5f; });
+    h.host.ppqPosition += jump;
+    h.run(44100 - settled, [](std::int64_t) { return 0.5f; });
     const double beatsPerFrame = 120.0 / (rate * 60.0);
     const double ramp = rate * 0.003 * (beatsPerFrame / 0.25);
     EXPECT_NEAR(ramp, 0.024, 1e-9);
     int open = 0, shut = 0;
-    for (std::size_t n = 8820; n < h.recordedLeft.size(); ++n) {  // wetMix has settled at 1
-        const double phase = gatePhaseAt(static_cast<double>(n) * beatsPerFrame, 0.25);
+    for (std::size_t n = settled; n < h.recordedLeft.size(); ++n) {
+        const double phase = gatePhaseAt(static_cast<double>(n) * beatsPerFrame + jump, 0.25);
         const double gate = std::clamp(std::min(phase, 0.55 - phase) / ramp, 0.0, 1.0);
         ASSERT_NEAR(h.recordedLeft[n], 0.5 * gate, 2e-3) << "frame " << n << " phase " << phase;
         if (phase >= 0.56) {  // clear of the edge, where the two phase sums may differ by an ulp
@@ -138,6 +174,25 @@ TEST(OutputStage, GateOpensAndClosesOnTheSixteenthGrid) {
     EXPECT_GT(shut, 10000);
 }
 
+INSTANTIATE_TEST_SUITE_P(HostPositions, OutputGate, ::testing::Values(0.0, 0.125),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                             return info.param == 0.0 ? std::string("Continuous") : std::string("JumpByAThirtySecond");
+                         });
+
+// Turned off, the live path forgets its grains: turned on again it starts
+// afresh from the input instead of resuming grains over stale history.
+TEST(OutputStage, LivePathTurnedOnAgainStartsWithoutOldGrains) {
+    EngineHarness h(8000.0, 64);
+    h.fx.setPlainValue(kPitch, 5.0f);
+    h.run(64 * 60, noiseAt);
+    h.fx.setPlainValue(kPitch, 0.0f);
+    h.run(64, noiseAt);
+    h.fx.setPlainValue(kPitch, 5.0f);
+    h.run(64, noiseAt);
+    const float input = noiseAt(64 * 61);
+    EXPECT_NEAR(h.outputLeft[0], input, 1e-6f) << "the first grain has no weight yet: the input fills in";
+}
+
 TEST(OutputStage, ReleaseAtFullGainEndsOnThe530thFrame) {
     EngineHarness h(44100.0, 441);
     h.enableLog();
@@ -145,14 +200,14 @@ TEST(OutputStage, ReleaseAtFullGainEndsOnThe530thFrame) {
     h.run(44100, tone);
     h.setChoice(kTime, 5);
     h.run(44100, tone);
-    ASSERT_GT(h.fx.loopGain, 0.9999f) << "as close to full gain as the smoother gets";
+    ASSERT_GT(h.fx.state.loop.loopGain, 0.9999f) << "as close to full gain as the smoother gets";
     h.setChoice(kTime, kTimeRelease);
-    const std::int64_t releaseAt = h.fx.frame;
+    const std::int64_t releaseAt = h.fx.state.history.frame;
     h.run(1000, tone);
     const DebugEvent* released = h.last("released");
     ASSERT_NE(released, nullptr);
     EXPECT_EQ(released->frame - releaseAt, 530);
-    EXPECT_EQ(h.fx.loopFrames, 0);
+    EXPECT_EQ(h.fx.state.loop.loopFrames, 0);
 }
 
 TEST(OutputStage, LfoSwingsTheReadOffsetOverTheBar) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <string>
 
 #include "engine/engine_harness.h"
 #include "engine/timing.h"
@@ -85,6 +87,44 @@ TEST(EngineTiming, ChoiceIndicesRoundAndClamp) {
     EXPECT_EQ(choiceIndex(3.49f, 4), 3);
 }
 
+struct ChoiceCase {
+    ParameterIndex parameter;
+    const Choice* table;
+    std::int32_t size;
+    const char* defaultLabel;
+};
+
+class ChoiceTable : public ::testing::TestWithParam<ChoiceCase> {};
+
+// The host sees each table's labels in its order, and a plain value past the
+// last label reads as the last.
+TEST_P(ChoiceTable, DescriptorAndLookupWalkTheTable) {
+    const ChoiceCase c = GetParam();
+    const zrn::Parameter p = makeParameter(c.parameter);
+    ASSERT_EQ(p.choices.size(), static_cast<std::size_t>(c.size));
+    for (std::int32_t i = 0; i < c.size; ++i) EXPECT_EQ(p.choices[static_cast<std::size_t>(i)], c.table[i].label);
+    EXPECT_EQ(p.maxValue, static_cast<float>(c.size - 1));
+    EXPECT_EQ(p.choices[static_cast<std::size_t>(p.defaultValue)], c.defaultLabel);
+    EXPECT_EQ(choiceIndex(static_cast<float>(c.size) + 3.0f, c.size - 1), c.size - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, ChoiceTable,
+    ::testing::Values(ChoiceCase{kTime, kTimeChoices, std::size(kTimeChoices), "Release"},
+                      ChoiceCase{kGate, kGateChoices, std::size(kGateChoices), "Off"},
+                      ChoiceCase{kGrabDivision, kGrabChoices, std::size(kGrabChoices), "Full"}),
+    [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::to_string(info.param.parameter); });
+
+// Every grab label with a length is that many quarter notes of frames.
+TEST(EngineTiming, EveryGrabLabelSpansItsBeats) {
+    const double beatsPerFrame = 120.0 / (48000.0 * 60.0);
+    for (std::int32_t i = 0; i <= lastIndex(kGrabChoices); ++i) {
+        const double beats = kGrabChoices[i].beats;
+        const std::int32_t expected = beats == 0.0 ? 0 : static_cast<std::int32_t>(std::round(beats * 24000.0));
+        EXPECT_EQ(grabFrames(i, beatsPerFrame, 6144002), expected) << kGrabChoices[i].label;
+    }
+}
+
 TEST(EngineTiming, GatePhaseFromTheBarPosition) {
     EXPECT_EQ(gatePhaseAt(0.75, 0.5), 0.5);   // "1/8" at beat 0.75
     EXPECT_EQ(gatePhaseAt(3.5, 1.0), 0.5);
@@ -112,24 +152,24 @@ TEST(EngineTiming, BeatPhaseRunsFreeWhileStoppedAndWraps) {
     h.host.tempoValid = true;
     h.host.tempo = 120.0;  // two beats a second: 0.002 beats a frame
     h.run(1000, silence());
-    EXPECT_NEAR(h.fx.beatPhase, 2.0, 1e-9);
+    EXPECT_NEAR(h.fx.state.clock.beatPhase, 2.0, 1e-9);
     h.run(1500, silence());
-    EXPECT_NEAR(h.fx.beatPhase, 1.0, 1e-9) << "wrapped once past four beats";
+    EXPECT_NEAR(h.fx.state.clock.beatPhase, 1.0, 1e-9) << "wrapped once past four beats";
     h.host.isPlaying = true;
     h.host.ppqPositionValid = true;
     h.host.ppqPosition = 9.5;
     h.run(1, silence());
-    EXPECT_NEAR(h.fx.beatPhase, 1.5 + 0.002, 1e-12);
+    EXPECT_NEAR(h.fx.state.clock.beatPhase, 1.5 + 0.002, 1e-12);
 }
 
 TEST(EngineTiming, ReleaseKeepsTheLastDivisionsRate) {
     EngineHarness h(1000.0, 100);
-    EXPECT_EQ(h.fx.lastTimeIndex, 5) << "\"1 bar\" before any division was chosen";
+    EXPECT_EQ(h.fx.state.clock.lastTimeIndex, 5) << "\"1 bar\" before any division was chosen";
     h.setChoice(kTime, 7);
     h.run(100, silence());
     h.setChoice(kTime, kTimeRelease);
     h.run(100, silence());
-    EXPECT_EQ(h.fx.lastTimeIndex, 7);
+    EXPECT_EQ(h.fx.state.clock.lastTimeIndex, 7);
 }
 
 }  // namespace

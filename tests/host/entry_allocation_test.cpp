@@ -43,16 +43,16 @@ TEST(EngineAllocationFailure, RingsThatCannotBeAllocatedStayEmpty) {
         const bool fired = failing_allocator::fired();
         failing_allocator::disarm();
         if (!fired) break;
-        if (fx.historyRing.empty()) {
+        if (fx.rings.historyRing.empty()) {
             ++emptied;
-            EXPECT_TRUE(fx.preserveRing.empty()) << k;
-            EXPECT_EQ(fx.historyRing.capacity(), 0u) << "released, not just emptied";
-            EXPECT_EQ(fx.preserveRing.capacity(), 0u);
+            EXPECT_TRUE(fx.rings.preserveRing.empty()) << k;
+            EXPECT_EQ(fx.rings.historyRing.capacity(), 0u) << "released, not just emptied";
+            EXPECT_EQ(fx.rings.preserveRing.capacity(), 0u);
             fx.prepare(128, 8000.0);
-            EXPECT_EQ(fx.historyRing.size(), 1024002u) << "a later preparation can still succeed";
+            EXPECT_EQ(fx.rings.historyRing.size(), 1024002u) << "a later preparation can still succeed";
         } else {
-            EXPECT_EQ(fx.historyRing.size(), 1024002u) << k;
-            EXPECT_EQ(fx.preserveRing.size(), 1024002u) << k;
+            EXPECT_EQ(fx.rings.historyRing.size(), 1024002u) << k;
+            EXPECT_EQ(fx.rings.preserveRing.size(), 1024002u) << k;
         }
     }
     EXPECT_EQ(emptied, 2) << "one failure for each ring";

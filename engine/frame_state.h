@@ -1,0 +1,39 @@
+// Everything a frame changes, in one place. The frame loop works on a copy of
+// it held in locals for a block, so that it stays in registers instead of
+// being reloaded after every store through a channel or ring pointer; the rare
+// events that log or change several parts at once run on the engine's own copy
+// between the two.
+#pragma once
+
+#include "engine/bar_clock.h"
+#include "engine/capture_machine.h"
+#include "engine/history.h"
+#include "engine/loop_player.h"
+#include "engine/output_mix.h"
+#include "engine/status_meter.h"
+#include "engine/take_detector.h"
+
+struct FrameState {
+    HistoryWriter history;
+    TakeDetector detector;
+    CaptureMachine capture;
+    LoopPlayer loop;
+    OutputMix mix;
+    BarClock clock;
+    StatusMeter status;
+
+    void prepare(double sampleRate) {
+        detector.prepare(sampleRate);
+        loop.prepare(sampleRate);
+        mix.prepare(sampleRate);
+    }
+    void reset() {
+        history.reset();
+        detector.reset();
+        capture.reset();
+        loop.reset();
+        mix.reset();
+        clock.reset();
+        status.reset();
+    }
+};

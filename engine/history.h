@@ -1,0 +1,59 @@
+// The input history: two rings of 128 seconds and the counter of frames
+// written. A captured take is never copied: it stays where it lies in the
+// history, and only those of its frames that the history is about to overwrite
+// are saved, at the same slot, into the preserve ring.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/retained_take.h"
+#include "engine/stereo_frame.h"
+
+// Both rings as the frame loop reads them; valid until the rings are resized.
+struct RingView {
+    StereoFrame* history;
+    StereoFrame* preserve;  // same length
+    std::int32_t length;
+};
+
+// The rings' memory. Preparing again resizes it and never clears it.
+class HistoryRings {
+public:
+    // Both rings at `length` frames; on failure both are freed and false returned.
+    bool allocate(std::int32_t length) noexcept;
+    void release() noexcept;
+    std::int32_t length() const { return static_cast<std::int32_t>(historyRing.size()); }
+    bool empty() const { return historyRing.empty(); }
+    RingView view() { return {historyRing.data(), preserveRing.data(), length()}; }
+
+    std::vector<StereoFrame> historyRing;
+    std::vector<StereoFrame> preserveRing;
+};
+
+// Where the next input frame goes.
+struct HistoryWriter {
+    std::int64_t frame = 0;              // frames written to the history since the last reset
+    std::int32_t historyWriteIndex = 0;  // always frame mod the ring length, until advance()
+
+    void reset() {
+        frame = 0;
+        historyWriteIndex = 0;
+    }
+    bool operator==(const HistoryWriter&) const = default;
+
+    // Writes one input frame and counts it, first saving the frame of the
+    // retained take that it overwrites.
+    [[gnu::always_inline]] void write(const RingView& rings, StereoFrame input, const RetainedTake& take) {
+        const std::int32_t w = historyWriteIndex;
+        if (take.retainedFrames != 0 && take.holds(frame - rings.length)) rings.preserve[w] = rings.history[w];
+        rings.history[w] = input;
+        frame += 1;
+    }
+
+    // The end of a frame: the slot just written stays current until then.
+    [[gnu::always_inline]] void advance(std::int32_t ringLength) {
+        historyWriteIndex += 1;
+        if (historyWriteIndex == ringLength) historyWriteIndex = 0;
+    }
+};
