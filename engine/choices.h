@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 namespace morrowvane {
 
@@ -30,13 +29,18 @@ constexpr std::int32_t lastIndex(const Choice (&)[N]) {
     return static_cast<std::int32_t>(N) - 1;
 }
 
-// Index of a label; one that is missing stops compilation where it is used in
-// a constant.
+constexpr bool sameLabel(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// Index of a label, -1 for a missing one. (A throw would stop compilation
+// instead, but GCC 10, which builds the shipped libraries, refuses it here.)
 template <std::size_t N>
-constexpr std::int32_t labelIndex(const Choice (&table)[N], std::string_view label) {
+constexpr std::int32_t labelIndex(const Choice (&table)[N], const char* label) {
     for (std::size_t i = 0; i < N; ++i)
-        if (label == table[i].label) return static_cast<std::int32_t>(i);
-    throw "no such label";
+        if (sameLabel(label, table[i].label)) return static_cast<std::int32_t>(i);
+    return -1;
 }
 
 // lroundf of a choice's plain value, clamped into the table (negative gives 0).
@@ -52,5 +56,6 @@ inline constexpr std::int32_t kTimeRelease = labelIndex(kTimeChoices, "Release")
 // "Grab Division" on this label grabs the whole take.
 inline constexpr std::int32_t kGrabFull = labelIndex(kGrabChoices, "Full");
 inline constexpr std::int32_t kGateOff = labelIndex(kGateChoices, "Off");
+static_assert(kTimeRelease >= 0 && kGrabFull >= 0 && kGateOff >= 0);
 
 }  // namespace morrowvane

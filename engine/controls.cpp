@@ -57,7 +57,7 @@ zrn::Parameter makeParameter(ParameterIndex index) {
 }
 
 // Program 0 holds exactly the parameter defaults.
-const FactoryProgram kFactoryPrograms[kFactoryProgramCount] = {
+constexpr FactoryProgram kFactoryPrograms[kFactoryProgramCount] = {
     {"Live Ready", {}},
     {"Slow Break",
      {.time = labelIndex(kTimeChoices, "2 bars"), .grain = 110.0f, .lfo = 12.0f,
@@ -66,5 +66,13 @@ const FactoryProgram kFactoryPrograms[kFactoryProgramCount] = {
      {.time = labelIndex(kTimeChoices, "1 bar"), .gate = labelIndex(kGateChoices, "1/16"), .pitch = -12.0f,
       .grain = 45.0f, .lfo = 20.0f, .grab = labelIndex(kGrabChoices, "1 bar")}},
 };
+
+// A misspelt label gives -1.
+constexpr bool everyLabelFound() {
+    for (const FactoryProgram& p : kFactoryPrograms)
+        if (p.values[kTime] < 0 || p.values[kGate] < 0 || p.values[kGrabDivision] < 0) return false;
+    return true;
+}
+static_assert(everyLabelFound());
 
 }  // namespace morrowvane
