@@ -189,6 +189,7 @@ struct Probe {
         if (mode == "zero-frame-crash" && n == 0) crash();
         if (mode == "fixed-block" && n > (blockSize > 0 ? blockSize : 1024)) crash();
         if (mode == "unresumed-crash" && !resumed) crash();
+        if (mode == "hang-in-process" && frames > 4096) std::this_thread::sleep_for(std::chrono::hours(24));
         VstTimeInfo* t = host ? reinterpret_cast<VstTimeInfo*>(host(&record, audioMasterGetTime, 0, 0x3e00, nullptr, 0.0f))
                               : nullptr;
         if (mode == "no-time-crash" && t == nullptr) crash();
