@@ -87,12 +87,15 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
                                  " channels; mono or stereo only");
     if (info_.samplerate <= 0) fail(ExitCode::File, "input '" + path + "' has no sample rate");
     guard.release();
+    struct stat st{};
+    streamed_ = path == "-" && (::fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode));
 }
 
 AudioReader::~AudioReader() { sf_close(file_); }
 
 std::optional<std::int64_t> AudioReader::frames() const {
-    if (info_.frames < 0 || info_.frames == std::numeric_limits<sf_count_t>::max()) return std::nullopt;
+    // A stream's header is written before its length is known.
+    if (streamed_ || info_.frames < 0 || info_.frames == std::numeric_limits<sf_count_t>::max()) return std::nullopt;
     return info_.frames;
 }
 
@@ -179,7 +182,11 @@ AudioWriter::AudioWriter(const std::string& path, const OutputFormat& format, in
         pending_ = std::make_unique<PendingFile>(path);
         file_ = sf_open_fd(pending_->fd(), SFM_WRITE, &info_, SF_FALSE);
     }
-    if (file_ == nullptr) fail(ExitCode::File, "cannot write '" + path + "': " + sf_strerror(nullptr));
+    if (file_ == nullptr) {
+        std::string why = sf_strerror(nullptr);
+        if (path == "-") why += " (a pipe takes --type au, caf or raw; a file takes any format)";
+        fail(ExitCode::File, "cannot write '" + path + "': " + why);
+    }
     // A file is a function of its audio: no time stamp in a PEAK chunk.
     sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     // Below 4 GiB the file stays a plain WAV.

@@ -34,6 +34,7 @@ private:
     std::string path_;
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
+    bool streamed_ = false;
     std::vector<float> interleaved_;
 };
 

@@ -107,7 +107,8 @@ RenderResult render(Plugin& plugin, HostCallback& host, RenderSource& input, int
         if (got < n && !inputEnded) {
             inputEnded = true;
             const std::int64_t inputFrames = frame + got;
-            if (total < 0) total = inputFrames + callbacks.tail(inputFrames);
+            // A header may promise more than the file holds; the input's real end counts.
+            total = inputFrames + callbacks.tail(inputFrames);
             if (frame >= total) break;
             n = static_cast<int>(std::min<std::int64_t>(n, total - frame));
         }
