@@ -88,13 +88,16 @@ Assignment parseAssignment(const std::string& text) {
     a.value = trimmed(text.substr(equals + 1));
     if (a.parameter.empty()) fail(ExitCode::Usage, "'" + text + "' names no parameter before '='");
     if (a.value.empty()) fail(ExitCode::Usage, "'" + text + "' gives no value after '='");
-    // A trailing n after a plain decimal marks a normalised value.
+    // A trailing n after a number marks a normalised value; a sign makes it
+    // no less one (-0.5n is out of range, not a text).
     if (a.value.size() >= 2 && (a.value.back() == 'n' || a.value.back() == 'N')) {
         const std::string number = a.value.substr(0, a.value.size() - 1);
-        if (number.find_first_not_of("0123456789.") == std::string::npos &&
-            number.find_first_of("0123456789") != std::string::npos &&
-            number.find('.') == number.rfind('.')) {
-            const double v = std::strtod(number.c_str(), nullptr);
+        char* end = nullptr;
+        const double parsed = std::strtod(number.c_str(), &end);
+        if (number.find_first_of("0123456789") != std::string::npos &&
+            number.find_first_not_of("+-0123456789.eE") == std::string::npos &&
+            end == number.c_str() + number.size()) {
+            const double v = parsed;
             if (!(v >= 0.0 && v <= 1.0))
                 fail(ExitCode::Usage, "'" + text + "': a normalised value lies between 0n and 1n");
             a.normalised = true;

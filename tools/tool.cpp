@@ -64,6 +64,15 @@ TransportSettings transportSettings(const Options& o, const TempoMap& tempo) {
     return s;
 }
 
+// A value outside a parameter's range: the plug-in's nearest, told, or with
+// --strict an error.
+std::function<void(const std::string&)> outOfRangeHandler(const Options& o, std::ostream& err) {
+    return [&o, &err](const std::string& problem) {
+        if (o.strict) fail(ExitCode::Usage, problem + " (--strict)");
+        err << "warning: " << problem << "\n";
+    };
+}
+
 void runSetup(Plugin& plugin, const Options& o, std::ostream& err) {
     for (const SetupStep& step : o.setup) {
         switch (step.kind) {
@@ -77,7 +86,9 @@ void runSetup(Plugin& plugin, const Options& o, std::ostream& err) {
                 loadPreset(plugin, step.path, err);
                 break;
             case SetupStep::Kind::Set: {
-                const ResolvedChange change = resolve(plugin, step.assignment);
+                std::string problem;
+                const ResolvedChange change = resolve(plugin, step.assignment, &problem);
+                if (!problem.empty()) outOfRangeHandler(o, err)(problem);
                 plugin.setParameter(change.index, change.value);
                 break;
             }
@@ -165,7 +176,7 @@ int runChecked(const Options& o, std::ostream& out, std::ostream& err, const Ter
     if (!o.outputPaths.empty()) {
         if (plugin.numOutputs() < 1) fail(ExitCode::PluginLoad, "the plug-in has no audio outputs to render");
         if (!plugin.canProcess()) fail(ExitCode::PluginLoad, "the plug-in has no audio callback");
-        const std::vector<ScheduledChange> changes = schedule(plugin, o.automation, tempo, o.barQuarters());
+        const std::vector<ScheduledChange> changes = schedule(plugin, o.automation, tempo, o.barQuarters(), outOfRangeHandler(o, err));
         ProgressBar bar(err, terminal.stderrIsTerminal && !o.quiet, source->frames() ? source->frames().value() + tail(source->frames().value()) : -1,
                         sampleRate);
         Watchdog watchdog(o.watchdogSeconds, [seconds = o.watchdogSeconds] { stopHungRender(seconds); });
