@@ -18,8 +18,9 @@ struct BatteryResult {
 
 const char* statusWord(CheckStatus status);  // "pass", "warn", "FAIL"
 
-void printCheckLine(const CheckOutcome& outcome, std::ostream& out);
+// With `pluginOutput`, what the plug-in printed follows, indented and marked.
+void printCheckLine(const CheckOutcome& outcome, std::ostream& out, bool pluginOutput = true);
 void printTotals(const BatteryResult& result, std::ostream& out);
-void printJson(const BatteryResult& result, std::ostream& out);
+void printJson(const BatteryResult& result, std::ostream& out, bool pluginOutput = true);
 
 }  // namespace hosttool
