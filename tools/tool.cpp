@@ -111,8 +111,6 @@ struct Outputs {
 // Every output is opened, and every limit checked, before the render starts.
 Outputs openOutputs(const Options& o, double sampleRate, std::optional<std::int64_t> frames, std::ostream& err) {
     const auto open = [&](const std::string& path) {
-        if (o.noClobber && path != "-" && ::access(path.c_str(), F_OK) == 0)
-            fail(ExitCode::File, "'" + path + "' exists; --no-clobber leaves it alone (--force replaces it)");
         const OutputFormat format = outputFormatFor(path, o.outputType, sampleRate, o.sampleFormat, frames);
         if (o.verbose) err << "writing '" << path << "' as " << describeFormat(format) << "\n";
         return std::make_unique<AudioWriter>(path, format, 2, sampleRate);
@@ -133,7 +131,18 @@ Outputs openOutputs(const Options& o, double sampleRate, std::optional<std::int6
     ::_exit(static_cast<int>(ExitCode::Failure));
 }
 
+// --no-clobber: every file the run would write is looked at before anything starts.
+void refuseExisting(const Options& o) {
+    std::vector<std::string> paths = o.outputPaths;
+    paths.insert(paths.end(), o.inputCopyPaths.begin(), o.inputCopyPaths.end());
+    if (!o.savePath.empty()) paths.push_back(o.savePath);
+    for (const std::string& path : paths)
+        if (path != "-" && ::access(path.c_str(), F_OK) == 0)
+            fail(ExitCode::File, "'" + path + "' exists; --no-clobber leaves it alone (--force replaces it)");
+}
+
 int runChecked(const Options& o, std::ostream& out, std::ostream& err, const Terminal& terminal) {
+    if (o.noClobber) refuseExisting(o);
     std::unique_ptr<RenderSource> source;
     if (!o.info && !o.outputPaths.empty()) source = openSource(o);
     const double sampleRate = source ? source->sampleRate() : o.sampleRate.value_or(kPhraseSampleRate);

@@ -135,6 +135,15 @@ TEST(OutputFiles, OneOverwriteRule) {
     EXPECT_EQ(refused.code, 4);
     EXPECT_NE(refused.err.find("exists; --no-clobber"), std::string::npos) << refused.err;
     EXPECT_EQ(contents(out), "old");
+    // A preset, too, and before anything is rendered.
+    { std::ofstream(folder.path("p.fxp")) << "old preset"; }
+    ProbeLog log;
+    const HostRun preset = runProbe(folder, {"-o", folder.path("new.wav"), "--save", folder.path("p.fxp"),
+                                             "--no-clobber"}, &log);
+    EXPECT_EQ(preset.code, 4);
+    EXPECT_EQ(contents(folder.path("p.fxp")), "old preset");
+    EXPECT_TRUE(log.blocks.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder.path("new.wav")));
     EXPECT_EQ(render({"--no-clobber", "--force"}).code, 0);
     EXPECT_EQ(readAudio(out).frames(), 4800);
     { std::ofstream(out) << "old"; }
