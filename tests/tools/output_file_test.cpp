@@ -55,6 +55,8 @@ struct FormatCase {
     bool lossless;
 };
 
+std::ostream& operator<<(std::ostream& os, const FormatCase& c) { return os << c.name; }
+
 class OutputFormats : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(OutputFormats, AreWrittenAndReadBack) {
