@@ -55,7 +55,11 @@ const char* statusWord(CheckStatus status) {
 void printCheckLine(const CheckOutcome& outcome, std::ostream& out, bool pluginOutput) {
     out << statusWord(outcome.status) << "  " << std::left << std::setw(kNameWidth) << outcome.name << std::right
         << "  " << outcome.reason() << "\n";
-    if (!pluginOutput || outcome.pluginOutput.empty()) return;
+    if (pluginOutput) printPluginOutput(outcome, out);
+}
+
+void printPluginOutput(const CheckOutcome& outcome, std::ostream& out) {
+    if (outcome.pluginOutput.empty()) return;
     std::istringstream lines(outcome.pluginOutput);
     std::string line;
     int shown = 0;
