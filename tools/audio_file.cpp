@@ -215,7 +215,10 @@ void AudioWriter::commit() {
     file_ = nullptr;
     if (error != SF_ERR_NO_ERROR || closed != 0)
         fail(ExitCode::File, "cannot finish writing '" + path_ + "': " + sf_error_number(error != 0 ? error : closed));
-    if (!pending_) return;
+    if (!pending_ || pending_->direct()) {
+        if (pending_) pending_->commit();
+        return;
+    }
     // An encoder may fail only while closing, and not say so: the file must
     // read back at its full length before it takes the target's place.
     if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) {

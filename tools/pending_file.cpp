@@ -52,6 +52,15 @@ std::string errnoText() { return std::strerror(errno); }
 }  // namespace
 
 PendingFile::PendingFile(const std::string& target) : target_(target) {
+    // A device or a pipe (/dev/null, a FIFO) is written as it is: renaming a
+    // file over it would replace it.
+    struct stat existing{};
+    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        if (S_ISDIR(existing.st_mode)) fail(ExitCode::File, "cannot write '" + target + "': it is a folder");
+        fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) fail(ExitCode::File, "cannot write '" + target + "': " + errnoText());
+        return;
+    }
     const std::filesystem::path path(target);
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     // Hidden and marked partial, so that nothing takes it for the output.
@@ -73,6 +82,12 @@ PendingFile::~PendingFile() {
 }
 
 void PendingFile::commit() {
+    if (direct()) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) fail(ExitCode::File, "cannot finish writing '" + target_ + "': " + errnoText());
+        return;
+    }
     if (::fsync(fd_) != 0) fail(ExitCode::File, "cannot finish writing '" + target_ + "': " + errnoText());
     const int fd = fd_;
     fd_ = -1;

@@ -18,6 +18,8 @@ public:
     int fd() const { return fd_; }
     const std::string& target() const { return target_; }
     const std::string& temporaryPath() const { return temporary_; }
+    // The target is a device or a pipe, written in place.
+    bool direct() const { return temporary_.empty(); }
 
     // Flushes the data to disk, closes the file and renames it over the target.
     void commit();

@@ -229,6 +229,14 @@ TEST(OutputFiles, TwoOutputsOnOneFileAreRefused) {
     }
 }
 
+// A device is written as it is, never replaced by a renamed file.
+TEST(OutputFiles, ADeviceIsWrittenInPlace) {
+    TempFolder folder;
+    const HostRun run = runProbe(folder, {"-o", "/dev/null", "--type", "wav"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
 TEST(OutputFiles, TheInputMayBeReplacedByItsOwnRender) {
     TempFolder folder;
     const hosttool::Audio in = toneInput();
