@@ -42,6 +42,26 @@ int findParameter(Plugin& plugin, const Assignment& assignment) {
                               "' (it has " + parameterList(plugin) + ")");
 }
 
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Whether a number asked for (its leading number: "99" of "99 st") is the
+// one the plug-in then shows, to the display's rounding. Texts that are no
+// number ("Off", "2 bars" against "2 bars") always match.
+bool showsAskedNumber(const std::string& asked, const std::string& shown) {
+    char* end = nullptr;
+    const double want = std::strtod(asked.c_str(), &end);
+    if (end == asked.c_str() || !std::isfinite(want)) return true;
+    const std::string display = trimmed(shown);
+    char* shownEnd = nullptr;
+    const double got = std::strtod(display.c_str(), &shownEnd);
+    if (shownEnd == display.c_str() || !std::isfinite(got)) return true;
+    return std::fabs(got - want) <= std::max(0.01 * std::fabs(want), 0.051);
+}
+
 }  // namespace
 
 std::string parameterList(Plugin& plugin) {
@@ -56,7 +76,7 @@ std::string parameterList(Plugin& plugin) {
     return list;
 }
 
-ResolvedChange resolve(Plugin& plugin, const Assignment& assignment) {
+ResolvedChange resolve(Plugin& plugin, const Assignment& assignment, std::string* outOfRange) {
     ResolvedChange change;
     change.index = findParameter(plugin, assignment);
     if (assignment.normalised) {
@@ -67,9 +87,16 @@ ResolvedChange resolve(Plugin& plugin, const Assignment& assignment) {
     std::string text = assignment.value;
     const VstIntPtr accepted = plugin.dispatch(effString2Parameter, change.index, 0, text.data());
     const float after = plugin.parameter(change.index);
+    const std::string shown = plugin.text(effGetParamDisplay, change.index);
     plugin.setParameter(change.index, before);
     if (accepted != 0 && std::isfinite(after)) {
         change.value = std::clamp(after, 0.0f, 1.0f);
+        if (outOfRange != nullptr && !showsAskedNumber(assignment.value, shown)) {
+            std::string label = plugin.text(effGetParamLabel, change.index);
+            *outOfRange = "'" + assignment.text + "' is outside the range of '" +
+                          plugin.text(effGetParamName, change.index) + "'; using " + trimmed(shown) +
+                          (label.empty() ? "" : " " + label);
+        }
         return change;
     }
     // Plug-ins that parse no text still show their steps: match those.
@@ -104,10 +131,13 @@ std::int64_t frameOf(const Position& position, const TempoMap& tempo, double bar
 }
 
 std::vector<ScheduledChange> schedule(Plugin& plugin, const std::vector<TimedAssignment>& automation,
-                                      const TempoMap& tempo, double barQuarters) {
+                                      const TempoMap& tempo, double barQuarters,
+                                      const std::function<void(const std::string&)>& outOfRange) {
     std::vector<ScheduledChange> changes;
     for (const TimedAssignment& timed : automation) {
-        const ResolvedChange change = resolve(plugin, timed.assignment);
+        std::string problem;
+        const ResolvedChange change = resolve(plugin, timed.assignment, outOfRange ? &problem : nullptr);
+        if (!problem.empty()) outOfRange(problem);
         changes.push_back({frameOf(timed.at, tempo, barQuarters), change.index, change.value});
     }
     std::stable_sort(changes.begin(), changes.end(),

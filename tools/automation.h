@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,9 @@ struct ScheduledChange {
 
 // Throws HostError(Usage) for an unknown parameter or a text the plug-in does
 // not take. Asking the plug-in to parse a text applies it, so the parameter's
-// previous value is put back afterwards.
-ResolvedChange resolve(Plugin& plugin, const Assignment& assignment);
+// previous value is put back afterwards. A number the plug-in takes but
+// shows as another (its range's end) is described in `outOfRange`.
+ResolvedChange resolve(Plugin& plugin, const Assignment& assignment, std::string* outOfRange = nullptr);
 
 // Names and indices of the plug-in's parameters, for messages.
 std::string parameterList(Plugin& plugin);
@@ -38,6 +40,7 @@ std::int64_t frameOf(const Position& position, const TempoMap& tempo, double bar
 
 // Resolved and sorted by frame; changes at one frame keep the order given.
 std::vector<ScheduledChange> schedule(Plugin& plugin, const std::vector<TimedAssignment>& automation,
-                                      const TempoMap& tempo, double barQuarters);
+                                      const TempoMap& tempo, double barQuarters,
+                                      const std::function<void(const std::string&)>& outOfRange = {});
 
 }  // namespace hosttool

@@ -2,10 +2,12 @@
 
 #include <iostream>
 
+#include "tools/pending_file.h"
 #include "tools/tool.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    hosttool::removePendingFilesOnSignals();
     hosttool::Terminal terminal;
     terminal.stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
     return hosttool::runTool(args, std::cout, std::cerr, terminal);

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "tools/host_error.h"
+#include "tools/pending_file.h"
 
 namespace hosttool {
 
@@ -87,13 +88,16 @@ Assignment parseAssignment(const std::string& text) {
     a.value = trimmed(text.substr(equals + 1));
     if (a.parameter.empty()) fail(ExitCode::Usage, "'" + text + "' names no parameter before '='");
     if (a.value.empty()) fail(ExitCode::Usage, "'" + text + "' gives no value after '='");
-    // A trailing n after a plain decimal marks a normalised value.
+    // A trailing n after a number marks a normalised value; a sign makes it
+    // no less one (-0.5n is out of range, not a text).
     if (a.value.size() >= 2 && (a.value.back() == 'n' || a.value.back() == 'N')) {
         const std::string number = a.value.substr(0, a.value.size() - 1);
-        if (number.find_first_not_of("0123456789.") == std::string::npos &&
-            number.find_first_of("0123456789") != std::string::npos &&
-            number.find('.') == number.rfind('.')) {
-            const double v = std::strtod(number.c_str(), nullptr);
+        char* end = nullptr;
+        const double parsed = std::strtod(number.c_str(), &end);
+        if (number.find_first_of("0123456789") != std::string::npos &&
+            number.find_first_not_of("+-0123456789.eE") == std::string::npos &&
+            end == number.c_str() + number.size()) {
+            const double v = parsed;
             if (!(v >= 0.0 && v <= 1.0))
                 fail(ExitCode::Usage, "'" + text + "': a normalised value lies between 0n and 1n");
             a.normalised = true;
@@ -133,6 +137,18 @@ Options parseOptions(const std::vector<std::string>& args) {
         {"--json", [&] { o.info = o.json = true; }},
         {"-q", [&] { o.quiet = true; }},
         {"--quiet", [&] { o.quiet = true; }},
+        {"-v", [&] { o.verbose = true; }},
+        {"--verbose", [&] { o.verbose = true; }},
+        {"--strict", [&] { o.strict = true; }},
+        {"--no-clobber", [&] { o.noClobber = true; }},
+        {"--force", [&] { o.noClobber = false; }},
+        {"--type", [&] { o.outputType = next(); }},
+        {"--watchdog",
+         [&] {
+             const std::string text = next();
+             o.watchdogSeconds = parseNumber(current, text);
+             if (o.watchdogSeconds < 0.0) fail(ExitCode::Usage, current + " " + text + " is not a number of seconds");
+         }},
         {"--rate",
          [&] {
              const std::string text = next();
@@ -254,6 +270,14 @@ Options parseOptions(const std::vector<std::string>& args) {
         fail(ExitCode::Usage, "nothing to do: give -o FILE to render, --save FILE for a preset, or --info");
     if (o.outputPaths.empty() && (!o.automation.empty() || !o.inputCopyPaths.empty()))
         fail(ExitCode::Usage, "--at and --write-input need a render: give -o FILE");
+    // Two outputs on one file would leave only the last one written.
+    std::vector<std::string> written = o.outputPaths;
+    written.insert(written.end(), o.inputCopyPaths.begin(), o.inputCopyPaths.end());
+    for (std::size_t a = 0; a < written.size(); ++a)
+        for (std::size_t b = a + 1; b < written.size(); ++b)
+            if (written[a] == written[b] || (written[a] != "-" && written[b] != "-" && sameFile(written[a], written[b])))
+                fail(ExitCode::Usage, "'" + written[a] + "' and '" + written[b] +
+                                          "' are the same file: -o and --write-input each need their own");
     if (o.cycle && !(o.cycle->end.quarters(o.barQuarters()) > o.cycle->start.quarters(o.barQuarters())))
         fail(ExitCode::Usage, "--cycle " + describe(o.cycle->start) + " " + describe(o.cycle->end) +
                                   ": the end lies after the start");
@@ -269,15 +293,17 @@ Loads a VST 2.4 plug-in and renders audio through it offline, block by block,
 as a DAW bounces a track.
 
 what to do (at least one):
-  -o, --output FILE       render into FILE (.wav, .flac, .aiff, .ogg, .raw and the
-                          other libsndfile formats, by extension); may be repeated
+  -o, --output FILE       render into FILE (.wav, .flac, .aiff, .ogg, .oga, .opus,
+                          .raw and the other libsndfile formats, by extension or
+                          --type); may be repeated; - is standard output
   --save FILE.fxp|.fxb    save the plug-in's state as a program or bank preset, after
                           the render if there is one
   --info                  print what a host's scanner sees; --json prints it as JSON
 
 audio:
-  -i, --input FILE        mono or stereo audio to process (default: a built-in
-                          8-bar drum-and-tone phrase at the starting tempo)
+  -i, --input FILE        mono or stereo audio to process, - for standard input
+                          (default: a built-in 8-bar drum-and-tone phrase at the
+                          starting tempo)
   --rate HZ               sample rate of the built-in phrase (default 48000); an
                           input file keeps its own rate
   --block N               largest block in frames (default 512); blocks also end
@@ -287,6 +313,16 @@ audio:
                           holds it, else pcm24)
   --write-input FILE      also write the stereo input the plug-in was given; may
                           be repeated
+  --type T                the output format by name (wav, flac, aiff, ogg, opus,
+                          raw, ...) whatever the extension; needed for -o -
+
+output files: each is written under a hidden temporary name beside it and
+renamed into place only when complete, so a failed or interrupted render
+leaves no file and the old one intact. An existing file is replaced, unless
+--no-clobber (then the render is refused before it starts; --force undoes an
+earlier --no-clobber). WAV past 4 GiB is written as RF64; formats that cannot
+hold the render are refused before it starts. Files hold no time stamps: the
+same audio gives the same bytes.
 
 state, applied in the order given before the render:
   --program N             select program N (counting from 0)
@@ -303,7 +339,12 @@ automation and transport (POS is measured from the start of the render):
                           stop or restart the transport; while it is stopped the
                           position the plug-in sees holds still
   --cycle START END       loop the transport between two musical positions
-  -q, --quiet             no progress bar, no summary
+  -q, --quiet             no progress bar, no summary (warnings still show)
+  -v, --verbose           also say which format each file is written in
+  --strict                a value outside a parameter's range is an error
+                          (otherwise a warning names the value used)
+  --watchdog SECONDS      give up when one block takes this long (default 60;
+                          0 waits for ever)
 
   POS and DURATION: 8 or 8beats (quarter notes), 2bars (a bar has N/D x 4
   quarter notes), 1.5s (seconds). 0 is the first frame, 2bars the start of

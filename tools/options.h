@@ -59,6 +59,11 @@ struct Options {
     bool info = false;
     bool json = false;
     bool quiet = false;
+    bool verbose = false;
+    bool strict = false;    // an out-of-range value is an error, not a warning
+    bool noClobber = false;  // refuse to replace an existing output file
+    std::string outputType;  // the audio format by name; empty: by extension
+    double watchdogSeconds = 60.0;
     bool help = false;
     bool version = false;
     std::optional<double> sampleRate;

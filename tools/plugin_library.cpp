@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/elf_machine.h"
 #include "tools/host_error.h"
 
 namespace hosttool {
@@ -42,6 +43,8 @@ PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
     handle_ = ::dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char* why = ::dlerror();
+        const std::string foreign = foreignArchitecture(path);
+        if (!foreign.empty()) fail(ExitCode::PluginLoad, "cannot load plug-in '" + path + "': " + foreign);
         fail(ExitCode::PluginLoad, "'" + path + "' is not a loadable plug-in library: " + (why ? why : "dlopen failed"));
     }
     void* symbol = ::dlsym(handle_, "VSTPluginMain");

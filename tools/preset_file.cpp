@@ -1,5 +1,7 @@
 #include "tools/preset_file.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +10,7 @@
 
 #include "host/vst2.h"
 #include "tools/host_error.h"
+#include "tools/pending_file.h"
 
 namespace hosttool {
 
@@ -256,10 +259,16 @@ std::vector<std::uint8_t> readFileBytes(const std::string& path, const std::stri
 }
 
 void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes, const std::string& what) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file) fail(ExitCode::File, "cannot write " + what + " '" + path + "': " + std::strerror(errno));
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() || std::fflush(file.get()) != 0)
-        fail(ExitCode::File, "cannot write " + what + " '" + path + "': " + std::strerror(errno));
+    // Beside the target and renamed in when whole, as the audio outputs are.
+    PendingFile file(path);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(file.fd(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail(ExitCode::File, "cannot write " + what + " '" + path + "': " + std::strerror(errno));
+        done += static_cast<std::size_t>(n);
+    }
+    file.commit();
 }
 
 }  // namespace hosttool

@@ -8,6 +8,7 @@
 
 #include "tools/host_callback.h"
 #include "tools/plugin_library.h"
+#include "tools/render_source.h"
 #include "tools/transport.h"
 
 namespace hosttool {
@@ -45,17 +46,16 @@ private:
 
 // Which input channel feeds plug-in input `pin`: mono feeds the first two,
 // stereo goes across, and a single-input plug-in gets the two averaged.
-void fillInputs(BlockBuffers& buffers, int pins, const Audio& input, std::int64_t start, int frames) {
-    const int sources = static_cast<int>(input.channels.size());
+void fillInputs(BlockBuffers& buffers, int pins, float* const* source, int sources, int frames) {
     for (int pin = 0; pin < pins; ++pin) {
         float* out = buffers.channel(pin);
         const float* a = nullptr;
         const float* b = nullptr;
-        if (sources == 1 && pin < 2) a = input.channels[0].data() + start;
-        if (sources >= 2 && pin < 2) a = input.channels[static_cast<std::size_t>(pin)].data() + start;
+        if (sources == 1 && pin < 2) a = source[0];
+        if (sources >= 2 && pin < 2) a = source[pin];
         if (sources >= 2 && pins == 1) {
-            a = input.channels[0].data() + start;
-            b = input.channels[1].data() + start;
+            a = source[0];
+            b = source[1];
         }
         if (a == nullptr) {
             std::memset(out, 0, sizeof(float) * static_cast<std::size_t>(frames));
@@ -69,15 +69,20 @@ void fillInputs(BlockBuffers& buffers, int pins, const Audio& input, std::int64_
 
 }  // namespace
 
-RenderResult render(Plugin& plugin, HostCallback& host, const Audio& input, int blockSize,
+RenderResult render(Plugin& plugin, HostCallback& host, RenderSource& input, int blockSize,
                     const std::vector<ScheduledChange>& changes, Transport& transport,
-                    const std::function<void(std::int64_t done)>& progress) {
-    const std::int64_t total = input.frames();
+                    const RenderCallbacks& callbacks) {
     BlockBuffers inputs(plugin.numInputs(), blockSize);
     BlockBuffers outputs(plugin.numOutputs(), blockSize);
+    BlockBuffers source(2, blockSize);
+    BlockBuffers stereo(2, blockSize);
+    const int sources = input.channels();
     RenderResult result;
-    result.output.sampleRate = input.sampleRate;
-    result.output.channels.assign(2, std::vector<float>(static_cast<std::size_t>(total), 0.0f));
+
+    // The render's length, once the input's is known.
+    std::int64_t total = -1;
+    if (const auto frames = input.frames()) total = *frames + callbacks.tail(*frames);
+    bool inputEnded = false;
 
     std::size_t nextChange = 0;
     std::int64_t frame = 0;
@@ -86,25 +91,41 @@ RenderResult render(Plugin& plugin, HostCallback& host, const Audio& input, int 
         explicit Rendering(HostCallback& h) : host(h) { host.rendering = true; }
         ~Rendering() { host.rendering = false; }
     } rendering(host);
-    while (frame < total) {
+    while (total < 0 || frame < total) {
         while (nextChange < changes.size() && changes[nextChange].frame <= frame) {
             plugin.setParameter(changes[nextChange].index, changes[nextChange].value);
             ++nextChange;
         }
         transport.advanceTo(frame);
         host.timeInfo = transport.timeInfo();
-        std::int64_t end = std::min({frame + blockSize, total, transport.nextBoundary(frame)});
+        std::int64_t end = std::min(frame + blockSize, transport.nextBoundary(frame));
+        if (total >= 0) end = std::min(end, total);
         if (nextChange < changes.size()) end = std::min(end, changes[nextChange].frame);
-        const int n = static_cast<int>(end - frame);
+        int n = static_cast<int>(end - frame);
 
-        fillInputs(inputs, plugin.numInputs(), input, frame, n);
+        const int got = inputEnded ? 0 : input.read(source.pointers(), n);
+        if (got < n && !inputEnded) {
+            inputEnded = true;
+            const std::int64_t inputFrames = frame + got;
+            // A header may promise more than the file holds; the input's real end counts.
+            total = inputFrames + callbacks.tail(inputFrames);
+            if (frame >= total) break;
+            n = static_cast<int>(std::min<std::int64_t>(n, total - frame));
+        }
+        for (int c = 0; c < sources; ++c)
+            std::memset(source.channel(c) + got, 0, sizeof(float) * static_cast<std::size_t>(std::max(n - got, 0)));
+
+        fillInputs(inputs, plugin.numInputs(), source.pointers(), sources, n);
         plugin.process(inputs.pointers(), outputs.pointers(), n);
         transport.clearChanged();
-        for (int c = 0; c < 2 && plugin.numOutputs() > 0; ++c) {
+        for (int c = 0; c < 2; ++c) {
+            float* to = stereo.channel(c);
+            if (plugin.numOutputs() == 0) {
+                std::memset(to, 0, sizeof(float) * static_cast<std::size_t>(n));
+                continue;
+            }
             // A mono plug-in's one output goes to both sides.
-            const int pin = std::min(c, plugin.numOutputs() - 1);
-            const float* from = outputs.channel(pin);
-            float* to = result.output.channels[static_cast<std::size_t>(c)].data() + frame;
+            const float* from = outputs.channel(std::min(c, plugin.numOutputs() - 1));
             for (int i = 0; i < n; ++i) {
                 const float v = from[i];
                 if (std::isfinite(v)) {
@@ -115,10 +136,13 @@ RenderResult render(Plugin& plugin, HostCallback& host, const Audio& input, int 
                 }
             }
         }
+        const float* given[2] = {source.channel(0), source.channel(sources > 1 ? 1 : 0)};
+        if (callbacks.block) callbacks.block(stereo.pointers(), given, n);
         ++result.blocks;
-        frame = end;
-        if (progress) progress(frame);
+        frame += n;
+        if (callbacks.progress) callbacks.progress(frame);
     }
+    result.frames = frame;
     return result;
 }
 

@@ -1,31 +1,40 @@
-// The render: the whole input, block by block, through the plug-in, with the
-// scheduled parameter changes and the transport's time information.
+// The render: the input, block by block, through the plug-in, with the
+// scheduled parameter changes and the transport's time information. Nothing
+// is held beyond one block, so memory does not grow with the render's length.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-#include "tools/audio.h"
 #include "tools/automation.h"
 
 namespace hosttool {
 
 class HostCallback;
 class Plugin;
+class RenderSource;
 class Transport;
 
 struct RenderResult {
-    Audio output;                    // stereo
+    std::int64_t frames = 0;
     std::int64_t nonFiniteSamples = 0;  // written as 0
     std::int64_t blocks = 0;
 };
 
-// `input` holds one or two channels of the render's full length. Blocks are
-// at most `blockSize` frames and end early where a change falls, so every
-// change reaches the plug-in at its own frame. The plug-in must be resumed.
-RenderResult render(Plugin& plugin, HostCallback& host, const Audio& input, int blockSize,
+struct RenderCallbacks {
+    // The frames of silence after an input `inputFrames` long.
+    std::function<std::int64_t(std::int64_t inputFrames)> tail;
+    // Each block as stereo: what the plug-in made and what it was given.
+    std::function<void(const float* const* output, const float* const* input, int frames)> block;
+    std::function<void(std::int64_t done)> progress;
+};
+
+// Blocks are at most `blockSize` frames and end early where a change falls,
+// so every change reaches the plug-in at its own frame. A mono input feeds
+// both inputs. The plug-in must be resumed.
+RenderResult render(Plugin& plugin, HostCallback& host, RenderSource& input, int blockSize,
                     const std::vector<ScheduledChange>& changes, Transport& transport,
-                    const std::function<void(std::int64_t done)>& progress = {});
+                    const RenderCallbacks& callbacks);
 
 }  // namespace hosttool

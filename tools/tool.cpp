@@ -1,6 +1,10 @@
 #include "tools/tool.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <iomanip>
 #include <new>
 #include <ostream>
@@ -11,15 +15,18 @@
 #include "tools/host_callback.h"
 #include "tools/host_error.h"
 #include "tools/options.h"
+#include "tools/pending_file.h"
 #include "tools/plugin_info.h"
 #include "tools/plugin_library.h"
 #include "tools/presets.h"
 #include "tools/progress.h"
+#include "tools/render_source.h"
 #include "tools/renderer.h"
 #include "tools/test_phrase.h"
 #include "tools/transport.h"
 #include "tools/validate/soak.h"
 #include "tools/validate/validate_command.h"
+#include "tools/watchdog.h"
 
 namespace hosttool {
 
@@ -27,17 +34,17 @@ namespace {
 
 constexpr double kPhraseSampleRate = 48000.0;
 
-Audio sourceAudio(const Options& o) {
-    if (o.inputPath.empty()) return makeTestPhrase(o.sampleRate.value_or(kPhraseSampleRate), o.tempo);
-    Audio audio = readAudioFile(o.inputPath);
+std::unique_ptr<RenderSource> openSource(const Options& o) {
+    if (o.inputPath.empty()) return memorySource(makeTestPhrase(o.sampleRate.value_or(kPhraseSampleRate), o.tempo));
+    std::unique_ptr<RenderSource> source = fileSource(o.inputPath);
     // This host does not resample: a different rate would detune the input.
-    if (o.sampleRate && *o.sampleRate != audio.sampleRate) {
+    if (o.sampleRate && *o.sampleRate != source->sampleRate()) {
         std::ostringstream message;
-        message << "input '" << o.inputPath << "' is at " << audio.sampleRate << " Hz; --rate " << *o.sampleRate
+        message << "input '" << o.inputPath << "' is at " << source->sampleRate() << " Hz; --rate " << *o.sampleRate
                 << " would need resampling, which this host does not do";
         fail(ExitCode::Usage, message.str());
     }
-    return audio;
+    return source;
 }
 
 std::vector<std::pair<double, double>> tempoChanges(const Options& o) {
@@ -69,6 +76,15 @@ TransportSettings transportSettings(const Options& o, const TempoMap& tempo) {
     return s;
 }
 
+// A value outside a parameter's range: the plug-in's nearest, told, or with
+// --strict an error.
+std::function<void(const std::string&)> outOfRangeHandler(const Options& o, std::ostream& err) {
+    return [&o, &err](const std::string& problem) {
+        if (o.strict) fail(ExitCode::Usage, problem + " (--strict)");
+        err << "warning: " << problem << "\n";
+    };
+}
+
 void runSetup(Plugin& plugin, const Options& o, std::ostream& err) {
     for (const SetupStep& step : o.setup) {
         switch (step.kind) {
@@ -82,7 +98,9 @@ void runSetup(Plugin& plugin, const Options& o, std::ostream& err) {
                 loadPreset(plugin, step.path, err);
                 break;
             case SetupStep::Kind::Set: {
-                const ResolvedChange change = resolve(plugin, step.assignment);
+                std::string problem;
+                const ResolvedChange change = resolve(plugin, step.assignment, &problem);
+                if (!problem.empty()) outOfRangeHandler(o, err)(problem);
                 plugin.setParameter(change.index, change.value);
                 break;
             }
@@ -90,40 +108,76 @@ void runSetup(Plugin& plugin, const Options& o, std::ostream& err) {
     }
 }
 
-// The input over the render's full length: the tail is silence.
-Audio withTail(Audio audio, const Options& o, const TempoMap& tempo) {
-    const std::int64_t inputFrames = audio.frames();
-    std::int64_t tailFrames = 0;
-    if (o.tail.unit == Position::Unit::Seconds) {
-        tailFrames = std::llround(o.tail.amount * audio.sampleRate);
-    } else {
-        const double end = tempo.quartersAt(inputFrames) + o.tail.quarters(o.barQuarters());
-        tailFrames = tempo.frameAt(end) - inputFrames;
-    }
-    for (auto& channel : audio.channels) channel.resize(static_cast<std::size_t>(inputFrames + tailFrames), 0.0f);
-    return audio;
+// The frames of silence after an input of `inputFrames`.
+std::int64_t tailFrames(const Options& o, const TempoMap& tempo, double sampleRate, std::int64_t inputFrames) {
+    if (o.tail.unit == Position::Unit::Seconds) return std::llround(o.tail.amount * sampleRate);
+    const double end = tempo.quartersAt(inputFrames) + o.tail.quarters(o.barQuarters());
+    return tempo.frameAt(end) - inputFrames;
 }
 
-Audio asStereo(const Audio& audio) {
-    Audio stereo = audio;
-    if (stereo.channels.size() == 1) stereo.channels.push_back(stereo.channels[0]);
-    return stereo;
+struct Outputs {
+    std::vector<std::unique_ptr<AudioWriter>> rendered;
+    std::vector<std::unique_ptr<AudioWriter>> inputCopies;
+};
+
+// Every output is opened, and every limit checked, before the render starts.
+Outputs openOutputs(const Options& o, double sampleRate, std::optional<std::int64_t> frames, std::ostream& err) {
+    const auto open = [&](const std::string& path) {
+        const OutputFormat format = outputFormatFor(path, o.outputType, sampleRate, o.sampleFormat, frames);
+        if (o.verbose) err << "writing '" << path << "' as " << describeFormat(format) << "\n";
+        return std::make_unique<AudioWriter>(path, format, 2, sampleRate);
+    };
+    Outputs outputs;
+    for (const std::string& path : o.outputPaths) outputs.rendered.push_back(open(path));
+    for (const std::string& path : o.inputCopyPaths) outputs.inputCopies.push_back(open(path));
+    return outputs;
+}
+
+[[noreturn]] void stopHungRender(double seconds) {
+    // The render's thread is inside the plug-in: only the process can end.
+    const std::string message = "morrowvane-host: the plug-in has not returned from a block for " +
+                                std::to_string(static_cast<int>(seconds)) +
+                                " s; the render is stopped and no output written (--watchdog sets the limit)\n";
+    removePendingFiles();
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
+    ::_exit(static_cast<int>(ExitCode::Failure));
+}
+
+// --no-clobber: every file the run would write is looked at before anything starts.
+void refuseExisting(const Options& o) {
+    std::vector<std::string> paths = o.outputPaths;
+    paths.insert(paths.end(), o.inputCopyPaths.begin(), o.inputCopyPaths.end());
+    if (!o.savePath.empty()) paths.push_back(o.savePath);
+    for (const std::string& path : paths)
+        if (path != "-" && ::access(path.c_str(), F_OK) == 0)
+            fail(ExitCode::File, "'" + path + "' exists; --no-clobber leaves it alone (--force replaces it)");
 }
 
 int runChecked(const Options& o, std::ostream& out, std::ostream& err, const Terminal& terminal) {
-    Audio source;
-    if (!o.info && !o.outputPaths.empty()) source = sourceAudio(o);
-    const double sampleRate = !o.outputPaths.empty() ? source.sampleRate : o.sampleRate.value_or(kPhraseSampleRate);
-    // Output formats are checked before anything is rendered.
-    for (const std::string& path : o.outputPaths) checkAudioFormat(path, sampleRate, o.sampleFormat);
-    for (const std::string& path : o.inputCopyPaths) checkAudioFormat(path, sampleRate, o.sampleFormat);
+    if (o.noClobber) refuseExisting(o);
+    std::unique_ptr<RenderSource> source;
+    if (!o.info && !o.outputPaths.empty()) source = openSource(o);
+    const double sampleRate = source ? source->sampleRate() : o.sampleRate.value_or(kPhraseSampleRate);
+    const TempoMap tempo(sampleRate, o.tempo, tempoChanges(o));
+    const auto tail = [&](std::int64_t inputFrames) { return tailFrames(o, tempo, sampleRate, inputFrames); };
+    Outputs outputs;
+    if (source) {
+        std::optional<std::int64_t> frames = source->frames();
+        if (frames) *frames += tail(*frames);
+        outputs = openOutputs(o, sampleRate, frames, err);
+    }
+    // With the audio on standard output, the summary goes to standard error.
+    std::ostream& summary = std::find(o.outputPaths.begin(), o.outputPaths.end(), "-") != o.outputPaths.end() ||
+                                    std::find(o.inputCopyPaths.begin(), o.inputCopyPaths.end(), "-") !=
+                                        o.inputCopyPaths.end()
+                                ? err
+                                : out;
 
     HostCallback host;
     host.sampleRate = sampleRate;
     host.blockSize = o.blockSize;
     PluginLibrary library(o.pluginPath);
     host.pluginFolder = library.folder();
-    const TempoMap tempo(sampleRate, o.tempo, tempoChanges(o));
     Transport transport(tempo, transportSettings(o, tempo));
     host.timeInfo = transport.timeInfo();
 
@@ -143,37 +197,44 @@ int runChecked(const Options& o, std::ostream& out, std::ostream& err, const Ter
     if (!o.outputPaths.empty()) {
         if (plugin.numOutputs() < 1) fail(ExitCode::PluginLoad, "the plug-in has no audio outputs to render");
         if (!plugin.canProcess()) fail(ExitCode::PluginLoad, "the plug-in has no audio callback");
-        const Audio input = withTail(source, o, tempo);
-        const std::vector<ScheduledChange> changes = schedule(plugin, o.automation, tempo, o.barQuarters());
-        for (std::size_t i = 0; i < changes.size(); ++i)
-            if (changes[i].frame >= input.frames())
-                err << "warning: a change lies at frame " << changes[i].frame << ", after the render's end ("
-                    << input.frames() << " frames); it is never sent\n";
-        ProgressBar bar(err, terminal.stderrIsTerminal && !o.quiet, input.frames(), sampleRate);
+        const std::vector<ScheduledChange> changes = schedule(plugin, o.automation, tempo, o.barQuarters(), outOfRangeHandler(o, err));
+        ProgressBar bar(err, terminal.stderrIsTerminal && !o.quiet, source->frames() ? source->frames().value() + tail(source->frames().value()) : -1,
+                        sampleRate);
+        Watchdog watchdog(o.watchdogSeconds, [seconds = o.watchdogSeconds] { stopHungRender(seconds); });
+        RenderCallbacks callbacks;
+        callbacks.tail = tail;
+        callbacks.block = [&](const float* const* output, const float* const* input, int frames) {
+            watchdog.kick();
+            for (auto& writer : outputs.rendered) writer->write(output, frames);
+            for (auto& writer : outputs.inputCopies) writer->write(input, frames);
+        };
+        callbacks.progress = [&](std::int64_t done) { bar.update(done); };
         plugin.dispatch(effMainsChanged, 0, 1);
         plugin.dispatch(effStartProcess);
-        const RenderResult result =
-            render(plugin, host, input, o.blockSize, changes, transport, [&](std::int64_t done) { bar.update(done); });
+        const RenderResult result = render(plugin, host, *source, o.blockSize, changes, transport, callbacks);
         plugin.dispatch(effStopProcess);
         plugin.dispatch(effMainsChanged, 0, 0);
         bar.finish();
+        for (std::size_t i = 0; i < changes.size(); ++i)
+            if (changes[i].frame >= result.frames)
+                err << "warning: a change lies at frame " << changes[i].frame << ", after the render's end ("
+                    << result.frames << " frames); it is never sent\n";
         if (result.nonFiniteSamples > 0)
             err << "warning: the plug-in produced " << result.nonFiniteSamples
                 << " samples that are not numbers; they are written as 0\n";
-        for (const std::string& path : o.outputPaths) writeAudioFile(path, result.output, o.sampleFormat);
-        for (const std::string& path : o.inputCopyPaths) writeAudioFile(path, asStereo(input), o.sampleFormat);
+        for (auto& writer : outputs.rendered) writer->commit();
+        for (auto& writer : outputs.inputCopies) writer->commit();
         if (!o.quiet) {
-            out << "rendered " << result.output.frames() << " frames (" << std::fixed << std::setprecision(3)
-                << result.output.frames() / sampleRate << " s) at " << std::defaultfloat << std::setprecision(10)
-                << sampleRate << " Hz in "
-                << result.blocks << " blocks to";
-            for (const std::string& path : o.outputPaths) out << " " << path;
-            out << "\n";
+            summary << "rendered " << result.frames << " frames (" << std::fixed << std::setprecision(3)
+                    << result.frames / sampleRate << " s) at " << std::defaultfloat << std::setprecision(10)
+                    << sampleRate << " Hz in " << result.blocks << " blocks to";
+            for (const std::string& path : o.outputPaths) summary << " " << path;
+            summary << "\n";
         }
     }
     if (!o.savePath.empty()) {
         savePreset(plugin, o.savePath);
-        if (!o.quiet) out << "saved " << o.savePath << "\n";
+        if (!o.quiet) summary << "saved " << o.savePath << "\n";
     }
     return 0;
 }

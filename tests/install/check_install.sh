@@ -158,6 +158,11 @@ drwxr-xr-x root/root ./$package/
   check_package_folder "$tmp/root/$package"
   run_installed "$tmp/root/$package/$library"
   expect_log_in "$tmp/root/$package"
+  # Removing the package takes the log dpkg does not know about with it.
+  dpkg-deb -e "$deb" "$tmp/control" || fail "dpkg-deb -e failed"
+  expect "mode of prerm" "$(stat -c %a "$tmp/control/prerm" 2>/dev/null)" 755
+  DPKG_ROOT=$tmp/root sh "$tmp/control/prerm" remove || fail "prerm remove failed"
+  expect "files left after prerm" "$(files_under "$tmp/root/$package" | tr '\n' ' ')" "$library plugin.json "
   ;;
 *)
   echo "unknown case $case_name"

@@ -146,3 +146,46 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A number outside a parameter's range is taken as the plug-in's nearest
+// value, and said; with --strict it is refused. Through the real plug-in,
+// whose texts parse as numbers with units.
+TEST(OutOfRangeValues, AreToldOrRefused) {
+    TempFolder folder;
+    struct Case {
+        std::vector<std::string> args;
+        const char* warning;  // empty: none
+    };
+    const Case cases[] = {
+        {{"--set", "Pitch=99"}, "'Pitch=99' is outside the range of 'Pitch'; using 12 st"},
+        {{"--at", "1bars", "LFO=250"}, "'LFO=250' is outside the range of 'LFO'; using 100 %"},
+        {{"--set", "Pitch=-12"}, ""},
+        {{"--set", "Grain=180"}, ""},
+        {{"--set", "Dry/Wet=33"}, ""},
+        {{"--set", "Time=2 bars"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> args = {MORROWVANE_PLUGIN_PATH, "-o", folder.path("out.wav"), "--tail", "0s",
+                                         "-i", folder.path("in.wav")};
+        hosttool::Audio tiny;
+        tiny.channels.assign(2, std::vector<float>(64));
+        writeAudio(folder.path("in.wav"), tiny);
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const HostRun run = runHost(args);
+        ASSERT_EQ(run.code, 0) << run.err;
+        if (*c.warning) {
+            EXPECT_NE(run.err.find(std::string("warning: ") + c.warning), std::string::npos) << run.err;
+            args.push_back("--strict");
+            const HostRun strict = runHost(args);
+            EXPECT_EQ(strict.code, 2);
+            EXPECT_NE(strict.err.find(std::string(c.warning) + " (--strict)"), std::string::npos) << strict.err;
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+    }
+}
+
+}  // namespace

@@ -47,5 +47,25 @@ expect 0 "render summary" "$plugin" -o "$work/render.wav"
 [ -s "$work/err" ] && { echo "FAIL: stderr is not a terminal, yet got: $(cat "$work/err")"; failures=$((failures + 1)); }
 grep -q '^rendered 768000 frames' "$work/out" || { echo "FAIL: summary: $(cat "$work/out")"; failures=$((failures + 1)); }
 
+# Standard output into standard input, through a pipe; the summary moves to
+# standard error so that it never mixes with the audio.
+$emulator "$host" "$probe" -o - --type au 2>"$work/err" | $emulator "$host" "$probe" -i - -o "$work/piped.flac" --quiet
+[ -s "$work/piped.flac" ] || { echo "FAIL: no render through a pipe"; failures=$((failures + 1)); }
+grep -q '^rendered 768000 frames' "$work/err" || { echo "FAIL: piped summary: $(cat "$work/err")"; failures=$((failures + 1)); }
+expect 0 "the piped render reads back" "$probe" -i "$work/piped.flac" -o "$work/back.wav"
+grep -q '^rendered 768000 frames' "$work/out" || { echo "FAIL: piped length: $(cat "$work/out")"; failures=$((failures + 1)); }
+expect 2 "standard output without --type" "$probe" -o -
+
+# A plug-in that never returns from a block: stopped, and nothing written.
+PROBE_MODE=hang-in-process expect 1 "hung plug-in" "$probe" -o "$work/hung.wav" --watchdog 1
+grep -q 'has not returned from a block' "$work/err" || { echo "FAIL: watchdog: $(cat "$work/err")"; failures=$((failures + 1)); }
+# A render ended by a signal leaves no file and no temporary one.
+$emulator "$host" "$plugin" -o "$work/killed.wav" --tail 3000s --quiet &
+sleep 2
+kill -TERM $!
+wait $!
+leftovers=$(ls -A "$work" | grep -e hung -e killed)
+[ -z "$leftovers" ] || { echo "FAIL: left behind: $leftovers"; failures=$((failures + 1)); }
+
 [ "$failures" -eq 0 ] && echo "command line checks passed"
 [ "$failures" -eq 0 ]

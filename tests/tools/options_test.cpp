@@ -74,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"AtNoName", with({"--at", "8", "=2 bars"}), "names no parameter"},
         BadLine{"AtNoValue", with({"--at", "8", "Time= "}), "gives no value"},
         BadLine{"NormalisedAboveOne", with({"--at", "8", "Pitch=1.5n"}), "between 0n and 1n"},
+        BadLine{"NormalisedBelowZero", with({"--at", "8", "Pitch=-0.5n"}), "between 0n and 1n"},
+        BadLine{"NormalisedWithExponent", with({"--set", "Pitch=2e0n"}), "between 0n and 1n"},
         BadLine{"SetNoEquals", with({"--set", "Pitch"}), "write Name=Value"},
         BadLine{"ProgramNegative", with({"--program", "-1"}), "outside"},
         BadLine{"PresetExtension", with({"--save", "state.bin"}), ".fxp"},
@@ -155,7 +157,7 @@ TEST(CommandLine, ATextEndingInNIsNormalisedOnlyWhenItIsAPlainNumber) {
     EXPECT_TRUE(hosttool::parseAssignment("Pitch=0.25n").normalised);
     EXPECT_TRUE(hosttool::parseAssignment("Pitch=1n").normalised);
     // Display texts that merely end in n go to the plug-in as they are.
-    for (const char* text : {"Mode=Open", "Mode=n", "Mode=1.2.3n", "Mode=-0.5n"}) {
+    for (const char* text : {"Mode=Open", "Mode=n", "Mode=1.2.3n", "Mode=-0.5 n"}) {
         const auto a = hosttool::parseAssignment(text);
         EXPECT_FALSE(a.normalised) << text;
     }

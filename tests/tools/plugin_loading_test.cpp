@@ -106,3 +106,50 @@ TEST(PlugInLoading, OutputThatIsNotANumberIsWrittenAsSilenceAndTold) {
 }
 
 }  // namespace
+
+namespace {
+
+#if defined(__aarch64__)
+constexpr unsigned short kOwnMachine = 183;
+#elif defined(__arm__)
+constexpr unsigned short kOwnMachine = 40;
+#else
+constexpr unsigned short kOwnMachine = 62;
+#endif
+
+// A library's first bytes as another machine's linker would write them.
+void writeElfHeader(const std::string& path, unsigned char elfClass, unsigned short machine) {
+    unsigned char header[64] = {0x7f, 'E', 'L', 'F', elfClass, 1 /* little-endian */, 1};
+    header[16] = 3;  // a shared object
+    header[18] = static_cast<unsigned char>(machine & 0xff);
+    header[19] = static_cast<unsigned char>(machine >> 8);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(header), sizeof header);
+}
+
+TEST(PlugInLoading, APlugInForAnotherMachineSaysWhichAndHowToRunIt) {
+    TempFolder folder;
+    struct Case {
+        unsigned char elfClass;
+        unsigned short machine;
+        const char* arch;
+        const char* qemu;
+    };
+    const Case cases[] = {{2, 183, "64-bit ARM (arm64)", "qemu-aarch64 -L /usr/aarch64-linux-gnu"},
+                          {1, 40, "32-bit ARM (armhf)", "qemu-arm -L /usr/arm-linux-gnueabihf"},
+                          {2, 62, "x86_64", "qemu-x86_64 -L /usr/x86_64-linux-gnu"}};
+    int foreign = 0;
+    for (const Case& c : cases) {
+        if (c.machine == kOwnMachine) continue;
+        ++foreign;
+        const std::string path = folder.path("plugin-" + std::to_string(c.machine) + ".so");
+        writeElfHeader(path, c.elfClass, c.machine);
+        const HostRun run = runHost({path, "--info"});
+        EXPECT_EQ(run.code, 3) << c.arch;
+        EXPECT_NE(run.err.find(std::string("it is built for ") + c.arch), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.qemu), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("No such file"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(foreign, 2) << "each build is foreign to the other two";
+}
+
+}  // namespace

@@ -189,6 +189,8 @@ struct Probe {
         if (mode == "zero-frame-crash" && n == 0) crash();
         if (mode == "fixed-block" && n > (blockSize > 0 ? blockSize : 1024)) crash();
         if (mode == "unresumed-crash" && !resumed) crash();
+        if (mode == "chatty" && n > 0) std::fprintf(stderr, "probe: %d frames\n", n);
+        if (mode == "hang-in-process" && frames > 4096) std::this_thread::sleep_for(std::chrono::hours(24));
         VstTimeInfo* t = host ? reinterpret_cast<VstTimeInfo*>(host(&record, audioMasterGetTime, 0, 0x3e00, nullptr, 0.0f))
                               : nullptr;
         if (mode == "no-time-crash" && t == nullptr) crash();
@@ -320,6 +322,11 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
         p->note("close");
         p->writeLog();
         if (p->mode == "leak") kept().emplace_back(new char[4096]);
+        // Kept by every instance, ten at a time twice as much as the ten
+        // before: from one run of ten to the next the growth differs, as a
+        // cache's or an allocator's does.
+        static int closed = 0;
+        if (p->mode == "uneven-leak") kept().emplace_back(new char[4096 * (1 + (closed++ / 10) % 2)]);
         delete p;
         return 0;
     }

@@ -114,6 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         Misbehaviour{"ChunkChangedByRestoring", "restore-count", "", {}, "state-round-trip", "FAIL",
                      "state restored while resumed and saved again", 1},
         Misbehaviour{"LeaksPerInstance", "leak", "", {}, "cycles", "FAIL", "leaks: about 4", 1},
+        Misbehaviour{"KeepsMemoryUnevenly", "uneven-leak", "", {}, "cycles", "warn",
+                     "too uneven to tell a leak from a cache or the allocator", 0},
         Misbehaviour{"LeavesAThreadRunning", "thread-leak", "", {}, "close-early", "FAIL",
                      "12 more threads running after closing them than before", 1},
         Misbehaviour{"HangsOnSuspend", "hang-on-suspend", "", {"--timeout", "2"}, "double-resume", "FAIL",
@@ -136,8 +138,29 @@ TEST(Validate, JsonCarriesTheCrashAndNothingElseOnStdout) {
     EXPECT_EQ(run.out.front(), '{');
     EXPECT_EQ(run.out.substr(run.out.size() - 2), "}\n");
     for (const char* part : {"\"name\": \"zero-frames\"", "\"status\": \"fail\"", "\"ending\": \"crashed with SIGSEGV\"",
-                             "\"stage\": \"a first block of 0 frames\"", "\"uniqueId\": \"Prb1\"", "\"failed\": 1"})
+                             "\"stage\": \"a first block of 0 frames\"", "\"uniqueId\": \"Prb1\"", "\"failed\": 1",
+                             "\"inputs\": 2", "\"parameters\": 4", "\"programs\": 3", "\"version\": 3"})
         EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+}
+
+// What the plug-in prints is shown under the check it printed it in, cut
+// short, and never on the host's own stderr; or left out when asked.
+TEST(Validate, APlugInsOwnOutputStaysWithItsCheck) {
+    const HostRun shown = validateProbe("chatty", {"--check", "odd-blocks", "--check", "zero-frames"});
+    EXPECT_EQ(shown.code, 0) << shown.out;
+    EXPECT_EQ(shown.err.find("probe:"), std::string::npos) << shown.err;
+    const std::size_t odd = shown.out.find("pass  odd-blocks");
+    const std::size_t zero = shown.out.find("pass  zero-frames");
+    ASSERT_NE(odd, std::string::npos) << shown.out;
+    ASSERT_NE(zero, std::string::npos) << shown.out;
+    const std::size_t chatter = shown.out.find("      | probe: ", odd);
+    EXPECT_LT(chatter, shown.out.find("\npass", odd + 1)) << "right under its check\n" << shown.out;
+    EXPECT_NE(shown.out.find("more lines the plug-in printed", odd), std::string::npos) << shown.out;
+    const HostRun json = validateProbe("chatty", {"--check", "odd-blocks", "--json"});
+    EXPECT_NE(json.out.find("\"pluginOutput\": \"probe: "), std::string::npos) << json.out;
+    const HostRun hidden = validateProbe("chatty", {"--check", "odd-blocks", "--hide-plugin-output"});
+    EXPECT_EQ(hidden.out.find("probe:"), std::string::npos) << hidden.out;
+    EXPECT_EQ(hidden.err.find("probe:"), std::string::npos) << hidden.err;
 }
 
 TEST(Validate, SkippedChecksAreLeftOutOfTheRunAndItsTotals) {

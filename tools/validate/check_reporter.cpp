@@ -74,6 +74,11 @@ void CheckReporter::info(const std::string& key, const std::string& value) {
     send(ReportLine::Info, key + "\t" + value);
 }
 
+void CheckReporter::info(const std::string& key, std::int64_t value) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    send(ReportLine::NumberInfo, key + "\t" + std::to_string(value));
+}
+
 void CheckReporter::add(const char* figure, std::int64_t count) {
     const std::lock_guard<std::mutex> lock(mutex_);
     figures_[figure] += count;

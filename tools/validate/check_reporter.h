@@ -25,6 +25,7 @@ enum class ReportLine : char {
     Failure = 'f',
     Summary = 'p',  // what a passing check did
     Info = 'i',     // key, tab, value
+    NumberInfo = 'I',  // key, tab, a whole number
     Figure = 'n',   // name, tab, count
     BlockSize = 'b',
     SampleRate = 'r',
@@ -53,6 +54,7 @@ public:
     void failed(const std::string& what);
     void summary(const std::string& what);
     void info(const std::string& key, const std::string& value);
+    void info(const std::string& key, std::int64_t value);  // a number in JSON
 
     void add(const char* figure, std::int64_t count);
     void blockSize(int frames);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -19,12 +20,16 @@ namespace hosttool {
 
 namespace {
 
-[[noreturn]] void runChild(const ValidationCheck& check, const RunSettings& settings, int fd) {
+// What a plug-in prints is kept up to this much per check.
+constexpr std::size_t kOutputLimit = 64 * 1024;
+
+[[noreturn]] void runChild(const ValidationCheck& check, const RunSettings& settings, int fd, int outputFd) {
     // A crash here is reported, not dumped; and whatever the plug-in prints
-    // goes to stderr, so that the battery's own output stays parseable.
+    // goes to the parent, which shows it with this check.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    ::dup2(outputFd, STDOUT_FILENO);
+    ::dup2(outputFd, STDERR_FILENO);
     CheckReporter report(fd);
     try {
         PluginLibrary library(settings.pluginPath);
@@ -61,6 +66,10 @@ void takeLine(CheckOutcome& outcome, const std::string& line, bool& done) {
             break;
         case ReportLine::Summary: outcome.summary = text; break;
         case ReportLine::Info: outcome.info.emplace_back(key, value); break;
+        case ReportLine::NumberInfo:
+            outcome.info.emplace_back(key, value);
+            outcome.numericInfo.insert(key);
+            break;
         case ReportLine::Figure: outcome.figures[key] += std::strtoll(value.c_str(), nullptr, 10); break;
         case ReportLine::BlockSize: outcome.blockSizes.insert(std::atoi(text.c_str())); break;
         case ReportLine::SampleRate: outcome.sampleRates.insert(std::strtod(text.c_str(), nullptr)); break;
@@ -124,27 +133,46 @@ CheckOutcome runCheck(const ValidationCheck& check, const RunSettings& settings)
     const auto start = std::chrono::steady_clock::now();
 
     int fds[2];
+    int output[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) fail(ExitCode::Failure, std::string("cannot make a pipe: ") + strerror(errno));
-    const pid_t child = ::fork();
-    if (child < 0) {
+    if (::pipe2(output, O_CLOEXEC | O_NONBLOCK) != 0) {
         ::close(fds[0]);
         ::close(fds[1]);
+        fail(ExitCode::Failure, std::string("cannot make a pipe: ") + strerror(errno));
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        for (int fd : {fds[0], fds[1], output[0], output[1]}) ::close(fd);
         fail(ExitCode::Failure, std::string("cannot start a check: ") + strerror(errno));
     }
     if (child == 0) {
         ::close(fds[0]);
-        runChild(check, settings, fds[1]);
+        ::close(output[0]);
+        // The child writes its output blocking, whatever the parent's end does.
+        ::fcntl(output[1], F_SETFL, 0);
+        runChild(check, settings, fds[1], output[1]);
     }
     ::close(fds[1]);
+    ::close(output[1]);
+    const auto takeOutput = [&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(output[0], buffer, sizeof buffer)) > 0) {
+            const std::size_t room = kOutputLimit - std::min(kOutputLimit, outcome.pluginOutput.size());
+            outcome.pluginOutput.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+            if (static_cast<std::size_t>(n) > room) outcome.pluginOutputCut = true;
+        }
+    };
 
     bool done = false;
     bool timedOut = false;
     std::string pending;
     const auto deadline = start + std::chrono::duration<double>(settings.timeoutSeconds);
     for (;;) {
-        pollfd p{fds[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, 200);
-        if (ready > 0) {
+        pollfd p[2] = {{fds[0], POLLIN, 0}, {output[0], POLLIN, 0}};
+        const int ready = ::poll(p, 2, 200);
+        if (ready > 0 && p[1].revents != 0) takeOutput();
+        if (ready > 0 && p[0].revents != 0) {
             char buffer[4096];
             const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
             if (n == 0) break;
@@ -169,6 +197,8 @@ CheckOutcome runCheck(const ValidationCheck& check, const RunSettings& settings)
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    takeOutput();
+    ::close(output[0]);
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     if (timedOut) {

@@ -29,7 +29,10 @@ struct CheckOutcome {
     std::set<int> blockSizes;
     std::set<double> sampleRates;
     std::vector<std::pair<std::string, std::string>> info;
+    std::set<std::string> numericInfo;  // keys of `info` whose values are numbers
     double seconds = 0.0;
+    std::string pluginOutput;     // what the plug-in printed during the check
+    bool pluginOutputCut = false;  // more than was kept
 
     // One line: the failure, the warnings or the summary.
     std::string reason() const;

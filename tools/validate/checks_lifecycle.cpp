@@ -41,11 +41,11 @@ void checkLoad(CheckContext& cx) {
     cx.report.info("name", p.text(effGetEffectName));
     cx.report.info("vendor", p.text(effGetVendorString));
     cx.report.info("uniqueId", fourCCText(e->uniqueID));
-    cx.report.info("version", std::to_string(e->version));
-    cx.report.info("inputs", std::to_string(p.numInputs()));
-    cx.report.info("outputs", std::to_string(p.numOutputs()));
-    cx.report.info("parameters", std::to_string(p.numParams()));
-    cx.report.info("programs", std::to_string(p.numPrograms()));
+    cx.report.info("version", std::int64_t{e->version});
+    cx.report.info("inputs", std::int64_t{p.numInputs()});
+    cx.report.info("outputs", std::int64_t{p.numOutputs()});
+    cx.report.info("parameters", std::int64_t{p.numParams()});
+    cx.report.info("programs", std::int64_t{p.numPrograms()});
     cx.report.info("chunks", p.usesChunks() ? "yes" : "no");
     if (!p.canProcess()) cx.report.fail("the effect record has no audio callback");
     if (p.numOutputs() < 1) cx.report.fail("the effect has no outputs");
@@ -123,10 +123,20 @@ void checkCycles(CheckContext& cx) {
         }
         growth[round] = settledResources(afterFirst).heapBytes - before.heapBytes;
     }
-    if (growth[1] >= 16 * kRepeated && growth[2] >= 16 * kRepeated)
-        cx.report.fail("leaks: about " + std::to_string(growth[2] / kRepeated) +
+    // Only growth that is the same round after round is a leak; uneven growth
+    // may be a cache or the allocator, and the verdict must not depend on
+    // which way the noise fell.
+    const std::int64_t least = std::min(growth[1], growth[2]);
+    const std::int64_t most = std::max(growth[1], growth[2]);
+    if (least >= 16 * kRepeated && most - least <= least / 8) {
+        cx.report.fail("leaks: about " + std::to_string(least / kRepeated) +
                        " bytes per cycle stay allocated, round after round of the same " +
                        std::to_string(kRepeated) + " cycles");
+    } else if (least >= 16 * kRepeated) {
+        cx.report.warn("the heap grew by " + std::to_string(growth[1]) + " and then " + std::to_string(growth[2]) +
+                       " bytes over rounds of the same " + std::to_string(kRepeated) +
+                       " cycles: too uneven to tell a leak from a cache or the allocator");
+    }
     expectNothingLeftRunning(cx, afterFirst,
                              "after " + std::to_string(cycles + kRounds * kRepeated) + " cycles than after " +
                                  std::to_string(kRepeated));

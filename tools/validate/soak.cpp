@@ -14,6 +14,7 @@
 #include "tools/host_error.h"
 #include "tools/validate/check_helpers.h"
 #include "tools/validate/check_runner.h"
+#include "tools/validate/validation_report.h"
 
 namespace hosttool {
 
@@ -282,6 +283,7 @@ int runSoak(const SoakOptions& o, std::ostream& out) {
     const auto sizes = outcome.blockSizes;
     const auto rates = outcome.sampleRates;
     out << (outcome.status == CheckStatus::Fail ? "FAIL: " + outcome.reason() : std::string("held")) << "\n";
+    printPluginOutput(outcome, out);
     out << "  audio: " << figureOf(outcome, kAudioSeconds) << " s, " << figureOf(outcome, kFrames) << " frames in "
         << figureOf(outcome, kBlocks) << " blocks";
     if (!sizes.empty()) out << " of " << *sizes.begin() << ".." << *sizes.rbegin() << " frames";

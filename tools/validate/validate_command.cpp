@@ -78,6 +78,8 @@ ValidateOptions parseValidateOptions(const std::vector<std::string>& args) {
             o.timeoutSeconds = seconds;
         } else if (arg == "--json") {
             o.json = true;
+        } else if (arg == "--hide-plugin-output") {
+            o.pluginOutput = false;
         } else if (arg == "--list") {
             o.list = true;
         } else if (arg == "-h" || arg == "--help") {
@@ -122,14 +124,14 @@ int runValidate(const ValidateOptions& o, std::ostream& out, std::ostream&) {
         out.flush();
         result.outcomes.push_back(runCheck(check, result.settings));
         const CheckOutcome& outcome = result.outcomes.back();
-        if (!o.json) printCheckLine(outcome, out);
+        if (!o.json) printCheckLine(outcome, out, o.pluginOutput);
         if (first && outcome.status == CheckStatus::Fail) {
-            if (o.json) printJson(result, out);
+            if (o.json) printJson(result, out, o.pluginOutput);
             else out << "the plug-in does not load; nothing else was checked\n";
             return static_cast<int>(ExitCode::PluginLoad);
         }
     }
-    if (o.json) printJson(result, out);
+    if (o.json) printJson(result, out, o.pluginOutput);
     else printTotals(result, out);
     return result.count(CheckStatus::Fail) > 0 ? static_cast<int>(ExitCode::Failure) : 0;
 }
@@ -155,6 +157,9 @@ unwritten, and non-finite output while the input has been finite.
   --seed N         the random numbers' seed (default 1); one seed gives the
                    same blocks, rates and values on every build
   --json           the findings as JSON
+  --hide-plugin-output
+                   leave out what the plug-in prints (shown by default under
+                   the check it printed it in, never mixed into the report)
   --check NAME     run only this check (and "load"); may be repeated
   --skip NAME      leave this check out; may be repeated
   --timeout S      a check that runs longer than S seconds counts as hung

@@ -16,6 +16,7 @@ struct ValidateOptions {
     bool json = false;
     bool list = false;
     bool help = false;
+    bool pluginOutput = true;  // show what the plug-in printed, with each check
     std::vector<std::string> checks;  // empty: all
     std::vector<std::string> skipped;
     double timeoutSeconds = 900.0;

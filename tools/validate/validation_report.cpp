@@ -1,6 +1,7 @@
 #include "tools/validate/validation_report.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iomanip>
 #include <ostream>
 #include <sstream>
@@ -12,6 +13,7 @@ namespace hosttool {
 namespace {
 
 constexpr int kNameWidth = 20;
+constexpr int kPluginOutputLines = 12;
 
 struct Totals {
     std::map<std::string, std::int64_t> figures;
@@ -50,9 +52,29 @@ const char* statusWord(CheckStatus status) {
     return "?";
 }
 
-void printCheckLine(const CheckOutcome& outcome, std::ostream& out) {
+void printCheckLine(const CheckOutcome& outcome, std::ostream& out, bool pluginOutput) {
     out << statusWord(outcome.status) << "  " << std::left << std::setw(kNameWidth) << outcome.name << std::right
         << "  " << outcome.reason() << "\n";
+    if (pluginOutput) printPluginOutput(outcome, out);
+}
+
+void printPluginOutput(const CheckOutcome& outcome, std::ostream& out) {
+    if (outcome.pluginOutput.empty()) return;
+    std::istringstream lines(outcome.pluginOutput);
+    std::string line;
+    int shown = 0;
+    int more = 0;
+    while (std::getline(lines, line)) {
+        if (shown < kPluginOutputLines) {
+            out << "      | " << line << "\n";
+            ++shown;
+        } else {
+            ++more;
+        }
+    }
+    if (more > 0 || outcome.pluginOutputCut)
+        out << "      | ... " << (more > 0 ? std::to_string(more) + " more lines" : std::string("more"))
+            << " the plug-in printed (--json has the first 64 KiB)\n";
 }
 
 void printTotals(const BatteryResult& result, std::ostream& out) {
@@ -73,7 +95,7 @@ void printTotals(const BatteryResult& result, std::ostream& out) {
         << result.count(CheckStatus::Warn) << " with warnings, " << result.count(CheckStatus::Fail) << " failed\n";
 }
 
-void printJson(const BatteryResult& result, std::ostream& out) {
+void printJson(const BatteryResult& result, std::ostream& out, bool pluginOutput) {
     const Totals t = totalsOf(result);
     JsonWriter json(out);
     json.beginObject();
@@ -82,7 +104,11 @@ void printJson(const BatteryResult& result, std::ostream& out) {
     json.key("seed").number(result.settings.seed);
     if (!result.outcomes.empty() && !result.outcomes.front().info.empty()) {
         json.key("record").beginObject();
-        for (const auto& [key, value] : result.outcomes.front().info) json.key(key).string(value);
+        const CheckOutcome& load = result.outcomes.front();
+        for (const auto& [key, value] : load.info) {
+            if (load.numericInfo.count(key) != 0) json.key(key).number(std::strtoll(value.c_str(), nullptr, 10));
+            else json.key(key).string(value);
+        }
         json.endObject();
     }
     json.key("checks").beginArray();
@@ -104,6 +130,7 @@ void printJson(const BatteryResult& result, std::ostream& out) {
             json.key("stage").string(o.stage);
         }
         json.key("seconds").number(o.seconds);
+        if (pluginOutput && !o.pluginOutput.empty()) json.key("pluginOutput").string(o.pluginOutput);
         json.key("figures").beginObject();
         for (const auto& [name, count] : o.figures) json.key(name).number(count);
         json.endObject();

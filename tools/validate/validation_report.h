@@ -18,8 +18,11 @@ struct BatteryResult {
 
 const char* statusWord(CheckStatus status);  // "pass", "warn", "FAIL"
 
-void printCheckLine(const CheckOutcome& outcome, std::ostream& out);
+// With `pluginOutput`, what the plug-in printed follows, indented and marked.
+void printCheckLine(const CheckOutcome& outcome, std::ostream& out, bool pluginOutput = true);
+// What the plug-in printed during the check, indented and marked, cut short.
+void printPluginOutput(const CheckOutcome& outcome, std::ostream& out);
 void printTotals(const BatteryResult& result, std::ostream& out);
-void printJson(const BatteryResult& result, std::ostream& out);
+void printJson(const BatteryResult& result, std::ostream& out, bool pluginOutput = true);
 
 }  // namespace hosttool

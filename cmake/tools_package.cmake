@@ -1,0 +1,75 @@
+# The Debian package "morrowvane-tools": the command-line host and its manual
+# page, made from the built executable (cmake -P), beside the plug-in's
+# package. Its manual page is the host's --help, run under the emulator on
+# ARM builds. Variables: HOST, EMULATOR (may be empty), STRIP, OBJDUMP,
+# VERSION, ARCH (Debian's name), OUT (the folder for the .deb), WORK.
+foreach(var HOST VERSION ARCH OUT WORK)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "tools_package.cmake needs -D${var}=...")
+  endif()
+endforeach()
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+
+set(stage ${WORK}/morrowvane-tools)
+file(REMOVE_RECURSE ${stage})
+file(MAKE_DIRECTORY ${stage}/DEBIAN ${stage}/usr/bin ${stage}/usr/share/man/man1)
+file(COPY_FILE ${HOST} ${stage}/usr/bin/morrowvane-host)
+if(STRIP)
+  execute_process(COMMAND ${STRIP} --strip-unneeded ${stage}/usr/bin/morrowvane-host COMMAND_ERROR_IS_FATAL ANY)
+endif()
+file(CHMOD ${stage}/usr/bin/morrowvane-host PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# The manual page: each --help as a section of preformatted text.
+function(help_section out title)
+  execute_process(COMMAND ${emulator} ${HOST} ${ARGN} OUTPUT_VARIABLE text RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "morrowvane-host ${ARGN} failed: ${status}")
+  endif()
+  string(REPLACE "\\" "\\e" text "${text}")
+  # A line starting with a dot or an apostrophe would be a request.
+  string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" text "${text}")
+  set(${out} ".SH ${title}\n.nf\n${text}.fi\n" PARENT_SCOPE)
+endfunction()
+help_section(render "SYNOPSIS AND OPTIONS" --help)
+help_section(validate "VALIDATE" validate --help)
+help_section(soak "SOAK" soak --help)
+file(WRITE ${stage}/usr/share/man/man1/morrowvane-host.1
+  ".TH MORROWVANE-HOST 1 \"\" \"morrowvane-tools ${VERSION}\" \"User Commands\"\n"
+  ".SH NAME\nmorrowvane-host \\- render audio through a VST 2.4 plug-in offline, and validate one\n"
+  "${render}${validate}${soak}")
+execute_process(COMMAND gzip -9n -f ${stage}/usr/share/man/man1/morrowvane-host.1 COMMAND_ERROR_IS_FATAL ANY)
+
+# Depends: what the executable links, the C library at the newest symbol version it uses.
+set(libc 2.17)
+if(OBJDUMP)
+  execute_process(COMMAND ${OBJDUMP} -T ${HOST} OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCHALL "GLIBC_[0-9]+\\.[0-9]+" versions "${symbols}")
+  foreach(v ${versions})
+    string(REPLACE "GLIBC_" "" v ${v})
+    if(v VERSION_GREATER libc)
+      set(libc ${v})
+    endif()
+  endforeach()
+endif()
+execute_process(COMMAND du -sk ${stage}/usr OUTPUT_VARIABLE size)
+string(REGEX MATCH "^[0-9]+" size "${size}")
+file(WRITE ${stage}/DEBIAN/control
+"Package: morrowvane-tools
+Version: ${VERSION}
+Architecture: ${ARCH}
+Maintainer: Fernwhistle Packaging <packages@fernwhistle.example>
+Installed-Size: ${size}
+Depends: libc6 (>= ${libc}), libgcc-s1, libsndfile1, libstdc++6
+Section: sound
+Priority: optional
+Description: command-line host for VST 2.4 plug-ins (Morrowvane's tools)
+ morrowvane-host loads a VST 2.4 plug-in and renders audio files through it
+ offline, block by block, as a DAW bounces a track; it reports what a host's
+ scanner sees, and its validate and soak commands run a strict host's checks
+ on any VST 2.4 plug-in of its architecture.
+")
+file(MAKE_DIRECTORY ${OUT})
+execute_process(COMMAND dpkg-deb --root-owner-group -Zxz --build ${stage}
+                        ${OUT}/morrowvane-tools_${VERSION}_${ARCH}.deb
+                OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)

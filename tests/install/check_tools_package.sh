@@ -1,0 +1,42 @@
+#!/bin/sh
+# The morrowvane-tools package, made as scripts/build makes it: its control
+# fields, its files, a manual page that is the host's --help, and the packaged
+# executable running.
+#   check_tools_package.sh "EMULATOR" <debian arch> <version> <cmake> <packaging args>...
+set -u
+emulator=$1 debian_arch=$2 version=$3 cmake=$4
+shift 4
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+expect() {  # <what> <got> <want>
+  [ "$2" = "$3" ] || fail "$1: got '$2', want '$3'"
+}
+tmp=$(mktemp -d) || exit 1
+trap 'rm -rf "$tmp"' EXIT
+
+"$cmake" "$@" -DOUT="$tmp/out" -DWORK="$tmp/work" -P "$(dirname "$0")/../../cmake/tools_package.cmake" \
+  >"$tmp/make.log" 2>&1 || { cat "$tmp/make.log"; fail "making the package failed"; exit 1; }
+deb=$tmp/out/morrowvane-tools_${version}_$debian_arch.deb
+expect "packages made" "$(cd "$tmp/out" && ls -1 ./*.deb 2>/dev/null | tr '\n' ' ')" "./$(basename "$deb") "
+[ -f "$deb" ] || exit 1
+field() { dpkg-deb -f "$deb" "$1"; }
+expect Package "$(field Package)" morrowvane-tools
+expect Version "$(field Version)" "$version"
+expect Architecture "$(field Architecture)" "$debian_arch"
+field Depends | grep -qE '^libc6 \(>= [0-9.]+\), libgcc-s1, libsndfile1, libstdc\+\+6$' ||
+  fail "Depends is not what the host links: '$(field Depends)'"
+expect "package contents" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}')" "-rwxr-xr-x root/root ./usr/bin/morrowvane-host
+-rw-r--r-- root/root ./usr/share/man/man1/morrowvane-host.1.gz"
+
+dpkg -x "$deb" "$tmp/root" || fail "dpkg -x failed"
+man=$(gzip -dc "$tmp/root/usr/share/man/man1/morrowvane-host.1.gz")
+echo "$man" | head -n 1 | grep -q '^\.TH MORROWVANE-HOST 1 ' || fail "the manual page has no title line"
+for part in '^\.SH VALIDATE' '^\.SH SOAK' 'no-clobber' 'exit status'; do
+  echo "$man" | grep -q -- "$part" || fail "the manual page lacks '$part'"
+done
+# shellcheck disable=SC2086
+got=$($emulator "$tmp/root/usr/bin/morrowvane-host" --version 2>&1) || fail "the packaged host does not run: $got"
+expect "packaged host" "$got" "morrowvane-host $version"
+
+[ $status -eq 0 ] && echo "morrowvane-tools: made, complete and running"
+exit $status

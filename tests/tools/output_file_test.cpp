@@ -1,0 +1,250 @@
+// Output files: every format written and read back, nothing broken left
+// behind by a failed render, one overwrite rule, limits checked up front and
+// the same bytes for the same audio.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "tools/audio_file.h"
+#include "tools/host_error.h"
+#include "tools/host_run.h"
+#include "tools/preset_file.h"
+
+using namespace hosttest;
+
+namespace {
+
+// A short stereo input, different on each side.
+hosttool::Audio toneInput(double rate = 48000, int frames = 4800) {
+    hosttool::Audio audio;
+    audio.sampleRate = rate;
+    audio.channels.assign(2, std::vector<float>(static_cast<std::size_t>(frames)));
+    for (int i = 0; i < frames; ++i) {
+        audio.channels[0][static_cast<std::size_t>(i)] = 0.5f * static_cast<float>(std::sin(i * 0.05));
+        audio.channels[1][static_cast<std::size_t>(i)] = 0.25f * static_cast<float>(std::sin(i * 0.011));
+    }
+    return audio;
+}
+
+double energy(const std::vector<float>& v) {
+    double e = 0;
+    for (float x : v) e += static_cast<double>(x) * x;
+    return e;
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct FormatCase {
+    const char* name;
+    const char* file;
+    const char* type;  // --type, or empty
+    bool lossless;
+};
+
+std::ostream& operator<<(std::ostream& os, const FormatCase& c) { return os << c.name; }
+
+class OutputFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(OutputFormats, AreWrittenAndReadBack) {
+    const FormatCase& c = GetParam();
+    TempFolder folder;
+    const hosttool::Audio in = toneInput();
+    writeAudio(folder.path("in.wav"), in);
+    std::vector<std::string> args = {"-i", folder.path("in.wav"), "-o", folder.path(c.file)};
+    if (*c.type) args.insert(args.end(), {"--type", c.type});
+    const HostRun run = runProbe(folder, args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const hosttool::Audio out = readAudio(folder.path(c.file));
+    ASSERT_EQ(out.channels.size(), 2u);
+    EXPECT_EQ(out.sampleRate, 48000.0);
+    if (c.lossless) {
+        EXPECT_EQ(out.frames(), in.frames());
+        for (int ch = 0; ch < 2; ++ch)
+            for (std::size_t i = 0; i < in.channels[0].size(); ++i)
+                ASSERT_NEAR(out.channels[ch][i], in.channels[ch][i], 1e-4) << "channel " << ch << " frame " << i;
+    } else {
+        // A lossy codec keeps the length and, roughly, each side's loudness.
+        EXPECT_NEAR(out.frames(), in.frames(), 1000);
+        for (int ch = 0; ch < 2; ++ch) {
+            const double ratio = energy(out.channels[ch]) / energy(in.channels[ch]);
+            EXPECT_GT(ratio, 0.7) << "channel " << ch;
+            EXPECT_LT(ratio, 1.3) << "channel " << ch;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, OutputFormats,
+    ::testing::Values(FormatCase{"wav", "out.wav", "", true}, FormatCase{"flac", "out.flac", "", true},
+                      FormatCase{"aiff", "out.aiff", "", true}, FormatCase{"aif", "out.AIF", "", true},
+                      FormatCase{"caf", "out.caf", "", true}, FormatCase{"w64", "out.w64", "", true},
+                      FormatCase{"rf64", "out.rf64", "", true}, FormatCase{"au", "out.au", "", true},
+                      FormatCase{"ogg", "out.ogg", "", false}, FormatCase{"oga", "out.oga", "", false},
+                      FormatCase{"opus", "out.opus", "", false},
+                      FormatCase{"typeOverridesTheExtension", "out.audio", "flac", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A failed write (here, the file size limit standing in for a full disk)
+// leaves the file it would have replaced as it was, and no other file.
+TEST(OutputFiles, AFailedRenderLeavesTheOldFileAndNothingElse) {
+    for (const char* name : {"out.wav", "out.flac"}) {
+        SCOPED_TRACE(name);
+        TempFolder folder;
+        { std::ofstream(folder.path(name)) << "the previous render"; }
+        { std::ofstream(folder.path("probe.log")); }
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 200000;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const HostRun run = runProbe(folder, {"-o", folder.path(name)});
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, previous);
+        EXPECT_EQ(run.code, 4) << run.err;
+        EXPECT_NE(run.err.find("cannot"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << "no success reported";
+        EXPECT_EQ(contents(folder.path(name)), "the previous render");
+        EXPECT_EQ(filesIn(folder.path("")), (std::vector<std::string>{name, "probe.log"}));
+    }
+}
+
+TEST(OutputFiles, OneOverwriteRule) {
+    TempFolder folder;
+    const std::string out = folder.path("out.wav");
+    const auto render = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"-o", out, "-i", folder.path("in.wav")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return runProbe(folder, args);
+    };
+    writeAudio(folder.path("in.wav"), toneInput());
+    { std::ofstream(out) << "old"; }
+    const HostRun refused = render({"--no-clobber"});
+    EXPECT_EQ(refused.code, 4);
+    EXPECT_NE(refused.err.find("exists; --no-clobber"), std::string::npos) << refused.err;
+    EXPECT_EQ(contents(out), "old");
+    // A preset, too, and before anything is rendered.
+    { std::ofstream(folder.path("p.fxp")) << "old preset"; }
+    ProbeLog log;
+    const HostRun preset = runProbe(folder, {"-o", folder.path("new.wav"), "--save", folder.path("p.fxp"),
+                                             "--no-clobber"}, &log);
+    EXPECT_EQ(preset.code, 4);
+    EXPECT_EQ(contents(folder.path("p.fxp")), "old preset");
+    EXPECT_TRUE(log.blocks.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder.path("new.wav")));
+    EXPECT_EQ(render({"--no-clobber", "--force"}).code, 0);
+    EXPECT_EQ(readAudio(out).frames(), 4800);
+    { std::ofstream(out) << "old"; }
+    EXPECT_EQ(render({}).code, 0) << "replacing is the default";
+    EXPECT_EQ(readAudio(out).frames(), 4800);
+    // A new file gets the mode any new file gets, not the temporary's private one.
+    EXPECT_NE(std::filesystem::status(out).permissions() & std::filesystem::perms::owner_read,
+              std::filesystem::perms::none);
+}
+
+TEST(OutputFiles, RendersOfTheSameAudioAreTheSameBytes) {
+    TempFolder folder;
+    const std::vector<std::string> names = {"a.wav", "a.aiff"};
+    const auto renderBoth = [&] {
+        EXPECT_EQ(runProbe(folder, {"-o", folder.path(names[0]), "-o", folder.path(names[1])}).code, 0);
+        return std::vector<std::string>{contents(folder.path(names[0])), contents(folder.path(names[1]))};
+    };
+    const std::vector<std::string> first = renderBoth();
+    ::sleep(1);  // a time stamp would now differ
+    const std::vector<std::string> second = renderBoth();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_TRUE(first[i] == second[i]) << names[i];
+        EXPECT_EQ(first[i].find("PEAK"), std::string::npos) << names[i];
+    }
+}
+
+// What a render of a given length is written as, before it starts.
+TEST(OutputFiles, FormatLimitsAreKnownBeforeTheRender) {
+    const std::int64_t past4GiB = 600'000'000;  // stereo float: 4.8 GB
+    struct Case {
+        const char* path;
+        std::int64_t frames;
+        bool rf64;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"x.wav", 48000, false, false},      {"x.wav", past4GiB, true, false},
+        {"x.aiff", 48000, false, false},     {"x.aiff", past4GiB, false, true},
+        {"x.au", past4GiB, false, true},     {"x.flac", past4GiB, false, false},
+        {"x.w64", past4GiB, false, false},   {"x.caf", past4GiB, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.frames));
+        try {
+            const hosttool::OutputFormat f =
+                hosttool::outputFormatFor(c.path, "", 48000, hosttool::SampleFormat::Automatic, c.frames);
+            EXPECT_FALSE(c.refused);
+            EXPECT_EQ(f.rf64Switch, c.rf64);
+        } catch (const hosttool::HostError& e) {
+            EXPECT_TRUE(c.refused) << e.what();
+            EXPECT_NE(std::string(e.what()).find("4 GiB"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(OutputFiles, ARenderTooLongForItsFormatIsRefusedBeforeItStarts) {
+    TempFolder folder;
+    const HostRun run = runProbe(folder, {"-o", folder.path("long.aiff"), "--tail", "10000bars"});
+    EXPECT_EQ(run.code, 4);
+    EXPECT_NE(run.err.find("more than this format's 4 GiB"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(folder.path("long.aiff")));
+}
+
+TEST(OutputFiles, OpusRefusesARateItCannotCodeBeforeTheRender) {
+    TempFolder folder;
+    writeAudio(folder.path("in.wav"), toneInput(44100));
+    ProbeLog log;
+    const HostRun run = runProbe(folder, {"-i", folder.path("in.wav"), "-o", folder.path("out.opus")}, &log);
+    EXPECT_EQ(run.code, 4);
+    EXPECT_NE(run.err.find("Opus only supports sample rates"), std::string::npos) << run.err;
+    EXPECT_TRUE(log.blocks.empty()) << "nothing rendered";
+    EXPECT_FALSE(std::filesystem::exists(folder.path("out.opus")));
+}
+
+TEST(OutputFiles, TwoOutputsOnOneFileAreRefused) {
+    TempFolder folder;
+    for (const auto& pair : {std::pair<std::string, std::string>{"-o", "--write-input"}, {"-o", "-o"}}) {
+        const HostRun run = runProbe(folder, {pair.first, folder.path("x.wav"), pair.second, folder.path("./x.wav")});
+        EXPECT_EQ(run.code, 2) << pair.second;
+        EXPECT_NE(run.err.find("are the same file"), std::string::npos) << run.err;
+    }
+}
+
+// A device is written as it is, never replaced by a renamed file.
+TEST(OutputFiles, ADeviceIsWrittenInPlace) {
+    TempFolder folder;
+    const HostRun run = runProbe(folder, {"-o", "/dev/null", "--type", "wav"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+TEST(OutputFiles, TheInputMayBeReplacedByItsOwnRender) {
+    TempFolder folder;
+    const hosttool::Audio in = toneInput();
+    writeAudio(folder.path("x.wav"), in);
+    ASSERT_EQ(runProbe(folder, {"-i", folder.path("x.wav"), "-o", folder.path("x.wav"), "--tail", "0.1s"}).code, 0);
+    const hosttool::Audio out = readAudio(folder.path("x.wav"));
+    ASSERT_EQ(out.frames(), 4800 + 4800);
+    EXPECT_EQ(out.channels[0][100], in.channels[0][100]);
+}
+
+}  // namespace
