@@ -5,7 +5,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "tools/json_writer.h"
+#include "tools/json_output.h"
 #include "tools/plugin_library.h"
 #include "tools/presets.h"
 
@@ -207,79 +207,55 @@ void printInfoText(const PluginInfo& info, std::ostream& out) {
 }
 
 void printInfoJson(const PluginInfo& info, std::ostream& out) {
-    JsonWriter j(out);
-    j.beginObject();
-    j.key("file").string(info.path);
-    j.key("name").string(info.effectName);
-    j.key("vendor").string(info.vendor);
-    j.key("product").string(info.product);
-    j.key("vendorVersion").number(info.vendorVersion);
-    j.key("uniqueId").string(fourCCText(info.uniqueId));
-    j.key("uniqueIdNumber").number(info.uniqueId);
-    j.key("version").number(info.version);
-    j.key("vstVersion").number(info.vstVersion);
-    j.key("category").string(categoryName(info.category));
-    j.key("categoryNumber").number(info.category);
-    j.key("flags").number(info.flags);
-    j.key("flagNames").beginArray();
-    for (const std::string& f : flagNames(info.flags, kEffectFlags)) j.string(f);
-    j.endArray();
-    j.key("numInputs").number(info.numInputs);
-    j.key("numOutputs").number(info.numOutputs);
-    j.key("initialDelay").number(info.initialDelay);
-    j.key("tailSize").number(info.tailSize);
-    j.key("midiInputChannels").number(info.midiInputChannels);
-    j.key("midiOutputChannels").number(info.midiOutputChannels);
-    const auto writePins = [&](const char* name, const std::vector<PinInfo>& pins) {
-        j.key(name).beginArray();
-        for (const PinInfo& p : pins) {
-            j.beginObject();
-            j.key("label").string(p.label);
-            j.key("shortLabel").string(p.shortLabel);
-            j.key("flags").number(p.flags);
-            j.endObject();
-        }
-        j.endArray();
+    const auto pins = [](const std::vector<PinInfo>& list) {
+        Json array = Json::array();
+        for (const PinInfo& p : list)
+            array.push_back({{"label", p.label}, {"shortLabel", p.shortLabel}, {"flags", p.flags}});
+        return array;
     };
-    writePins("inputs", info.inputs);
-    writePins("outputs", info.outputs);
-    j.key("canDo").beginObject();
-    for (const auto& [question, answer] : info.canDo) j.key(question).number(answer);
-    j.endObject();
-    j.key("parameters").beginArray();
+    Json j;
+    j["file"] = info.path;
+    j["name"] = info.effectName;
+    j["vendor"] = info.vendor;
+    j["product"] = info.product;
+    j["vendorVersion"] = info.vendorVersion;
+    j["uniqueId"] = fourCCText(info.uniqueId);
+    j["uniqueIdNumber"] = info.uniqueId;
+    j["version"] = info.version;
+    j["vstVersion"] = info.vstVersion;
+    j["category"] = categoryName(info.category);
+    j["categoryNumber"] = info.category;
+    j["flags"] = info.flags;
+    j["flagNames"] = flagNames(info.flags, kEffectFlags);
+    j["numInputs"] = info.numInputs;
+    j["numOutputs"] = info.numOutputs;
+    j["initialDelay"] = info.initialDelay;
+    j["tailSize"] = info.tailSize;
+    j["midiInputChannels"] = info.midiInputChannels;
+    j["midiOutputChannels"] = info.midiOutputChannels;
+    j["inputs"] = pins(info.inputs);
+    j["outputs"] = pins(info.outputs);
+    Json& canDo = j["canDo"] = Json::object();
+    for (const auto& [question, answer] : info.canDo) canDo[question] = answer;
+    Json& parameters = j["parameters"] = Json::array();
     for (const ParameterInfo& p : info.parameters) {
-        j.beginObject();
-        j.key("index").number(p.index);
-        j.key("name").string(p.name);
-        j.key("unit").string(p.unit);
-        j.key("display").string(p.display);
-        j.key("value").number(p.value);
-        j.key("automatable").boolean(p.automatable);
-        if (p.hasProperties) {
-            j.key("properties").beginObject();
-            j.key("flags").number(p.propertyFlags);
-            j.key("flagNames").beginArray();
-            for (const std::string& f : flagNames(p.propertyFlags, kParameterFlags)) j.string(f);
-            j.endArray();
-            j.key("minInteger").number(p.minInteger);
-            j.key("maxInteger").number(p.maxInteger);
-            j.key("categoryLabel").string(p.categoryLabel);
-            j.endObject();
-        }
+        Json parameter = {{"index", p.index},         {"name", p.name},   {"unit", p.unit},
+                          {"display", p.display},     {"value", nineDigits(p.value)}, {"automatable", p.automatable}};
+        if (p.hasProperties)
+            parameter["properties"] = {{"flags", p.propertyFlags},
+                                       {"flagNames", flagNames(p.propertyFlags, kParameterFlags)},
+                                       {"minInteger", p.minInteger},
+                                       {"maxInteger", p.maxInteger},
+                                       {"categoryLabel", p.categoryLabel}};
         if (!p.steps.empty()) {
-            j.key("choices").beginArray();
-            for (const ParameterStep& s : p.steps) j.string(s.display);
-            j.endArray();
+            Json& choices = parameter["choices"] = Json::array();
+            for (const ParameterStep& s : p.steps) choices.push_back(s.display);
         }
-        j.endObject();
+        parameters.push_back(std::move(parameter));
     }
-    j.endArray();
-    j.key("programs").beginArray();
-    for (const std::string& name : info.programs) j.string(name);
-    j.endArray();
-    j.key("currentProgram").number(info.currentProgram);
-    j.endObject();
-    out << "\n";
+    j["programs"] = info.programs;
+    j["currentProgram"] = info.currentProgram;
+    writeJson(j, out);
 }
 
 }  // namespace hosttool

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "tools/json_writer.h"
+#include "tools/json_output.h"
 
 namespace hosttool {
 
@@ -97,64 +97,52 @@ void printTotals(const BatteryResult& result, std::ostream& out) {
 
 void printJson(const BatteryResult& result, std::ostream& out, bool pluginOutput) {
     const Totals t = totalsOf(result);
-    JsonWriter json(out);
-    json.beginObject();
-    json.key("plugin").string(result.settings.pluginPath);
-    json.key("level").number(result.settings.level);
-    json.key("seed").number(result.settings.seed);
+    Json json;
+    json["plugin"] = result.settings.pluginPath;
+    json["level"] = result.settings.level;
+    json["seed"] = result.settings.seed;
     if (!result.outcomes.empty() && !result.outcomes.front().info.empty()) {
-        json.key("record").beginObject();
+        Json& record = json["record"] = Json::object();
         const CheckOutcome& load = result.outcomes.front();
         for (const auto& [key, value] : load.info) {
-            if (load.numericInfo.count(key) != 0) json.key(key).number(std::strtoll(value.c_str(), nullptr, 10));
-            else json.key(key).string(value);
+            if (load.numericInfo.count(key) != 0) record[key] = std::strtoll(value.c_str(), nullptr, 10);
+            else record[key] = value;
         }
-        json.endObject();
     }
-    json.key("checks").beginArray();
+    Json& checks = json["checks"] = Json::array();
     for (const CheckOutcome& o : result.outcomes) {
-        json.beginObject();
-        json.key("name").string(o.name);
-        json.key("description").string(o.description);
-        json.key("status").string(o.status == CheckStatus::Pass   ? "pass"
-                                  : o.status == CheckStatus::Warn ? "warn"
-                                                                  : "fail");
-        json.key("reason").string(o.reason());
-        if (!o.warnings.empty()) {
-            json.key("warnings").beginArray();
-            for (const std::string& w : o.warnings) json.string(w);
-            json.endArray();
-        }
+        Json check;
+        check["name"] = o.name;
+        check["description"] = o.description;
+        check["status"] = o.status == CheckStatus::Pass ? "pass" : o.status == CheckStatus::Warn ? "warn" : "fail";
+        check["reason"] = o.reason();
+        if (!o.warnings.empty()) check["warnings"] = o.warnings;
         if (!o.ending.empty()) {
-            json.key("ending").string(o.ending);
-            json.key("stage").string(o.stage);
+            check["ending"] = o.ending;
+            check["stage"] = o.stage;
         }
-        json.key("seconds").number(o.seconds);
-        if (pluginOutput && !o.pluginOutput.empty()) json.key("pluginOutput").string(o.pluginOutput);
-        json.key("figures").beginObject();
-        for (const auto& [name, count] : o.figures) json.key(name).number(count);
-        json.endObject();
-        json.endObject();
+        check["seconds"] = nineDigits(o.seconds);
+        if (pluginOutput && !o.pluginOutput.empty()) check["pluginOutput"] = o.pluginOutput;
+        Json& figures = check["figures"] = Json::object();
+        for (const auto& [name, count] : o.figures) figures[name] = count;
+        checks.push_back(std::move(check));
     }
-    json.endArray();
-    json.key("figures").beginObject();
-    for (const auto& [name, count] : t.figures) json.key(name).number(count);
+    Json& figures = json["figures"] = Json::object();
+    for (const auto& [name, count] : t.figures) figures[name] = count;
     if (!t.blockSizes.empty()) {
-        json.key("smallest block").number(*t.blockSizes.begin());
-        json.key("largest block").number(*t.blockSizes.rbegin());
-        json.key("distinct block sizes").number(t.blockSizes.size());
+        figures["smallest block"] = *t.blockSizes.begin();
+        figures["largest block"] = *t.blockSizes.rbegin();
+        figures["distinct block sizes"] = t.blockSizes.size();
     }
     if (!t.sampleRates.empty()) {
-        json.key("lowest sample rate").number(*t.sampleRates.begin());
-        json.key("highest sample rate").number(*t.sampleRates.rbegin());
-        json.key("distinct sample rates").number(t.sampleRates.size());
+        figures["lowest sample rate"] = nineDigits(*t.sampleRates.begin());
+        figures["highest sample rate"] = nineDigits(*t.sampleRates.rbegin());
+        figures["distinct sample rates"] = t.sampleRates.size();
     }
-    json.endObject();
-    json.key("passed").number(result.count(CheckStatus::Pass));
-    json.key("warned").number(result.count(CheckStatus::Warn));
-    json.key("failed").number(result.count(CheckStatus::Fail));
-    json.endObject();
-    out << "\n";
+    json["passed"] = result.count(CheckStatus::Pass);
+    json["warned"] = result.count(CheckStatus::Warn);
+    json["failed"] = result.count(CheckStatus::Fail);
+    writeJson(json, out);
 }
 
 }  // namespace hosttool
