@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <map>
 
+#include "tools/command_line.h"
 #include "tools/host_error.h"
 #include "tools/pending_file.h"
 
@@ -109,154 +109,99 @@ Assignment parseAssignment(const std::string& text) {
 
 Options parseOptions(const std::vector<std::string>& args) {
     Options o;
-    std::size_t i = 0;
-    std::string current;
-    // The next argument of the option being read; "--opt=value" counts too.
-    std::optional<std::string> inlineValue;
-    const auto next = [&]() -> std::string {
-        if (inlineValue) {
-            std::string v = *inlineValue;
-            inlineValue.reset();
-            return v;
-        }
-        if (i >= args.size()) fail(ExitCode::Usage, current + " is missing its value");
-        return args[i++];
-    };
-
-    using Handler = std::function<void()>;
-    const std::map<std::string, Handler> handlers = {
-        {"-h", [&] { o.help = true; }},
-        {"--help", [&] { o.help = true; }},
-        {"--version", [&] { o.version = true; }},
-        {"-i", [&] { o.inputPath = next(); }},
-        {"--input", [&] { o.inputPath = next(); }},
-        {"-o", [&] { o.outputPaths.push_back(next()); }},
-        {"--output", [&] { o.outputPaths.push_back(next()); }},
-        {"--write-input", [&] { o.inputCopyPaths.push_back(next()); }},
-        {"--info", [&] { o.info = true; }},
-        {"--json", [&] { o.info = o.json = true; }},
-        {"-q", [&] { o.quiet = true; }},
-        {"--quiet", [&] { o.quiet = true; }},
-        {"-v", [&] { o.verbose = true; }},
-        {"--verbose", [&] { o.verbose = true; }},
-        {"--strict", [&] { o.strict = true; }},
-        {"--no-clobber", [&] { o.noClobber = true; }},
-        {"--force", [&] { o.noClobber = false; }},
-        {"--type", [&] { o.outputType = next(); }},
-        {"--watchdog",
-         [&] {
-             const std::string text = next();
-             o.watchdogSeconds = parseNumber(current, text);
-             if (o.watchdogSeconds < 0.0) fail(ExitCode::Usage, current + " " + text + " is not a number of seconds");
-         }},
-        {"--rate",
-         [&] {
-             const std::string text = next();
-             const double rate = parseNumber(current, text);
-             if (rate < 1.0 || rate > kMaxSampleRate)
-                 fail(ExitCode::Usage, current + " " + text + " is not a sample rate between 1 and 10000000 Hz");
-             o.sampleRate = rate;
-         }},
-        {"--block", [&] { o.blockSize = parseInteger(current, next(), 1, kMaxBlockSize); }},
-        {"--tempo", [&] { o.tempo = parseTempo(current, next()); }},
-        {"--tempo-at",
-         [&] {
-             TempoChange change;
-             change.at = parseMusicalPosition(current, next());
-             change.bpm = parseTempo(current, next());
-             o.tempoChanges.push_back(change);
-         }},
-        {"--time-signature",
-         [&] {
-             const std::string text = next();
-             const auto slash = text.find('/');
-             if (slash == std::string::npos) fail(ExitCode::Usage, current + " wants N/D, such as 3/4, not '" + text + "'");
-             o.timeSigNumerator = parseInteger(current, text.substr(0, slash), 1, 64);
-             o.timeSigDenominator = parseInteger(current, text.substr(slash + 1), 1, 64);
-             const int d = o.timeSigDenominator;
-             if ((d & (d - 1)) != 0) fail(ExitCode::Usage, current + " " + text + ": the denominator is a power of two");
-         }},
-        {"--stopped", [&] { o.startsPlaying = false; }},
-        {"--stop-at", [&] { o.transportChanges.push_back({parsePosition(next(), current), false}); }},
-        {"--play-at", [&] { o.transportChanges.push_back({parsePosition(next(), current), true}); }},
-        {"--cycle",
-         [&] {
-             Cycle cycle;
-             cycle.start = parseMusicalPosition(current, next());
-             cycle.end = parseMusicalPosition(current, next());
-             o.cycle = cycle;
-         }},
-        {"--tail", [&] { o.tail = parsePosition(next(), current); }},
-        {"--sample-format",
-         [&] {
-             const std::string text = next();
-             if (text == "float") o.sampleFormat = SampleFormat::Float;
-             else if (text == "pcm16") o.sampleFormat = SampleFormat::Pcm16;
-             else if (text == "pcm24") o.sampleFormat = SampleFormat::Pcm24;
-             else fail(ExitCode::Usage, current + " is float, pcm16 or pcm24, not '" + text + "'");
-         }},
-        {"--program",
-         [&] {
-             SetupStep step;
-             step.kind = SetupStep::Kind::Program;
-             step.program = parseInteger(current, next(), 0, 1 << 20);
-             o.setup.push_back(step);
-         }},
-        {"--load",
-         [&] {
-             SetupStep step;
-             step.kind = SetupStep::Kind::Load;
-             step.path = next();
-             checkPresetPath(current, step.path);
-             o.setup.push_back(step);
-         }},
-        {"--save",
-         [&] {
-             o.savePath = next();
-             checkPresetPath(current, o.savePath);
-         }},
-        {"--set",
-         [&] {
-             SetupStep step;
-             step.kind = SetupStep::Kind::Set;
-             step.assignment = parseAssignment(next());
-             o.setup.push_back(step);
-         }},
-        {"--at",
-         [&] {
-             TimedAssignment timed;
-             timed.at = parsePosition(next(), current);
-             timed.assignment = parseAssignment(next());
-             o.automation.push_back(timed);
-         }},
-    };
-
-    std::vector<std::string> positional;
-    bool optionsEnded = false;
-    while (i < args.size()) {
-        const std::string arg = args[i++];
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            positional.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        current = arg;
-        inlineValue.reset();
-        if (arg.rfind("--", 0) == 0) {
-            const auto equals = arg.find('=');
-            if (equals != std::string::npos) {
-                current = arg.substr(0, equals);
-                inlineValue = arg.substr(equals + 1);
-            }
-        }
-        const auto handler = handlers.find(current);
-        if (handler == handlers.end()) fail(ExitCode::Usage, "unknown option " + current + " (see --help)");
-        handler->second();
-        if (inlineValue) fail(ExitCode::Usage, current + " takes no value");
-    }
+    CommandLine line("");
+    using Values = CommandLine::Values;
+    line.flag("-h,--help", [&] { o.help = true; });
+    line.flag("--version", [&] { o.version = true; });
+    line.value("-i,--input", [&](const std::string&, const std::string& v) { o.inputPath = v; });
+    line.value("-o,--output", [&](const std::string&, const std::string& v) { o.outputPaths.push_back(v); });
+    line.value("--write-input", [&](const std::string&, const std::string& v) { o.inputCopyPaths.push_back(v); });
+    line.flag("--info", [&] { o.info = true; });
+    line.flag("--json", [&] { o.info = o.json = true; });
+    line.flag("-q,--quiet", [&] { o.quiet = true; });
+    line.flag("-v,--verbose", [&] { o.verbose = true; });
+    line.flag("--strict", [&] { o.strict = true; });
+    line.flag("--no-clobber", [&] { o.noClobber = true; });
+    line.flag("--force", [&] { o.noClobber = false; });
+    line.value("--type", [&](const std::string&, const std::string& v) { o.outputType = v; });
+    line.value("--watchdog", [&](const std::string& name, const std::string& text) {
+        o.watchdogSeconds = parseNumber(name, text);
+        if (o.watchdogSeconds < 0.0) fail(ExitCode::Usage, name + " " + text + " is not a number of seconds");
+    });
+    line.value("--rate", [&](const std::string& name, const std::string& text) {
+        const double rate = parseNumber(name, text);
+        if (rate < 1.0 || rate > kMaxSampleRate)
+            fail(ExitCode::Usage, name + " " + text + " is not a sample rate between 1 and 10000000 Hz");
+        o.sampleRate = rate;
+    });
+    line.value("--block", [&](const std::string& name, const std::string& text) {
+        o.blockSize = parseInteger(name, text, 1, kMaxBlockSize);
+    });
+    line.value("--tempo", [&](const std::string& name, const std::string& text) { o.tempo = parseTempo(name, text); });
+    line.option("--tempo-at", 2, [&](const std::string& name, const Values& v) {
+        TempoChange change;
+        change.at = parseMusicalPosition(name, v[0]);
+        change.bpm = parseTempo(name, v[1]);
+        o.tempoChanges.push_back(change);
+    });
+    line.value("--time-signature", [&](const std::string& name, const std::string& text) {
+        const auto slash = text.find('/');
+        if (slash == std::string::npos) fail(ExitCode::Usage, name + " wants N/D, such as 3/4, not '" + text + "'");
+        o.timeSigNumerator = parseInteger(name, text.substr(0, slash), 1, 64);
+        o.timeSigDenominator = parseInteger(name, text.substr(slash + 1), 1, 64);
+        const int d = o.timeSigDenominator;
+        if ((d & (d - 1)) != 0) fail(ExitCode::Usage, name + " " + text + ": the denominator is a power of two");
+    });
+    line.flag("--stopped", [&] { o.startsPlaying = false; });
+    line.value("--stop-at", [&](const std::string& name, const std::string& text) {
+        o.transportChanges.push_back({parsePosition(text, name), false});
+    });
+    line.value("--play-at", [&](const std::string& name, const std::string& text) {
+        o.transportChanges.push_back({parsePosition(text, name), true});
+    });
+    line.option("--cycle", 2, [&](const std::string& name, const Values& v) {
+        Cycle cycle;
+        cycle.start = parseMusicalPosition(name, v[0]);
+        cycle.end = parseMusicalPosition(name, v[1]);
+        o.cycle = cycle;
+    });
+    line.value("--tail", [&](const std::string& name, const std::string& text) { o.tail = parsePosition(text, name); });
+    line.value("--sample-format", [&](const std::string& name, const std::string& text) {
+        if (text == "float") o.sampleFormat = SampleFormat::Float;
+        else if (text == "pcm16") o.sampleFormat = SampleFormat::Pcm16;
+        else if (text == "pcm24") o.sampleFormat = SampleFormat::Pcm24;
+        else fail(ExitCode::Usage, name + " is float, pcm16 or pcm24, not '" + text + "'");
+    });
+    line.value("--program", [&](const std::string& name, const std::string& text) {
+        SetupStep step;
+        step.kind = SetupStep::Kind::Program;
+        step.program = parseInteger(name, text, 0, 1 << 20);
+        o.setup.push_back(step);
+    });
+    line.value("--load", [&](const std::string& name, const std::string& text) {
+        SetupStep step;
+        step.kind = SetupStep::Kind::Load;
+        step.path = text;
+        checkPresetPath(name, step.path);
+        o.setup.push_back(step);
+    });
+    line.value("--save", [&](const std::string& name, const std::string& text) {
+        o.savePath = text;
+        checkPresetPath(name, o.savePath);
+    });
+    line.value("--set", [&](const std::string&, const std::string& text) {
+        SetupStep step;
+        step.kind = SetupStep::Kind::Set;
+        step.assignment = parseAssignment(text);
+        o.setup.push_back(step);
+    });
+    line.option("--at", 2, [&](const std::string& name, const Values& v) {
+        TimedAssignment timed;
+        timed.at = parsePosition(v[0], name);
+        timed.assignment = parseAssignment(v[1]);
+        o.automation.push_back(timed);
+    });
+    const std::vector<std::string> positional = line.parse(args);
 
     if (o.help || o.version) return o;
     if (positional.empty()) fail(ExitCode::Usage, "no plug-in given (see --help)");

@@ -16,9 +16,9 @@ sanitizer_presets="asan tsan fuzz"
 # host tool's audio file library, gnuplot draws the demo's picture.
 base_packages="cmake make g++ binutils g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   qemu-user googletest locales libsndfile1-dev gnuplot-nox"
-# The host tool's header-only JSON library; the ARM builds take the same
-# header (cmake/header_libraries.cmake).
-base_packages="$base_packages nlohmann-json3-dev"
+# The host tool's header-only libraries, for JSON and its command line; the
+# ARM builds take the same headers (cmake/header_libraries.cmake).
+base_packages="$base_packages nlohmann-json3-dev libcli11-dev"
 # mmdebstrap unpacks the Debian 11 trees of the shipped builds.
 base_packages="$base_packages mmdebstrap"
 # The native build's benchmarks: Google Benchmark, the peers they are compared

@@ -134,6 +134,42 @@ TEST(CommandLine, ReadsEveryOptionIntoItsPlace) {
     EXPECT_TRUE(o.quiet);
 }
 
+// Options act in the order they are given, whatever the option: a later
+// one overrides or follows an earlier one.
+TEST(CommandLine, OptionsActInTheOrderGiven) {
+    using Kind = hosttool::SetupStep::Kind;
+    const Options steps =
+        parseOptions(with({"--set", "Pitch=1", "--load", "a.fxp", "--program", "1", "--set", "Time=2", "--program", "0"}));
+    std::vector<Kind> kinds;
+    for (const auto& step : steps.setup) kinds.push_back(step.kind);
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Set, Kind::Load, Kind::Program, Kind::Set, Kind::Program}));
+    EXPECT_EQ(steps.setup[3].assignment.parameter, "Time");
+    EXPECT_EQ(steps.setup[4].program, 0);
+
+    EXPECT_FALSE(parseOptions(with({"--no-clobber", "--force"})).noClobber);
+    EXPECT_TRUE(parseOptions(with({"--force", "--no-clobber"})).noClobber);
+    const Options transport = parseOptions(with({"--stop-at", "4", "--play-at", "8", "--stop-at", "12"}));
+    ASSERT_EQ(transport.transportChanges.size(), 3u);
+    EXPECT_FALSE(transport.transportChanges[0].playing);
+    EXPECT_TRUE(transport.transportChanges[1].playing);
+    EXPECT_EQ(transport.transportChanges[2].at.amount, 12.0);
+}
+
+// After "--" nothing is an option; before it, a value may start with '-'
+// (standard input and output, negative numbers the checks refuse by name).
+TEST(CommandLine, ADoubleDashEndsTheOptions) {
+    const Options o = parseOptions({"-o", "-", "--type", "au", "-i", "-", "--", "-odd.so"});
+    EXPECT_EQ(o.pluginPath, "-odd.so");
+    EXPECT_EQ(o.outputPaths, (std::vector<std::string>{"-"}));
+    EXPECT_EQ(o.inputPath, "-");
+    try {
+        parseOptions({"p.so", "-o", "x.wav", "--", "--block", "8"});
+        FAIL() << "accepted";
+    } catch (const HostError& e) {
+        EXPECT_NE(std::string(e.what()).find("'--block' is extra"), std::string::npos) << e.what();
+    }
+}
+
 struct PositionCase {
     const char* text;
     Position::Unit unit;

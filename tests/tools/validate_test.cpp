@@ -202,6 +202,11 @@ TEST(Validate, BadArgumentsAreRefusedWithTheirReason) {
         {{"validate", "a.so", "--level"}, "--level is missing its value"},
         {{"validate", "a.so", "--json=yes"}, "--json takes no value"},
         {{"validate", "a.so", "--frobnicate"}, "unknown option --frobnicate"},
+        {{"soak"}, "give one plug-in"},
+        {{"soak", "a.so", "--minutes"}, "--minutes is missing its value"},
+        {{"soak", "a.so", "--seed", "-1"}, "--seed wants a number from 0"},
+        {{"soak", "a.so", "--help=no"}, "--help takes no value"},
+        {{"soak", "a.so", "--level", "1"}, "soak: unknown option --level"},
     };
     for (const BadArguments& c : cases) {
         const HostRun run = runHost(c.args);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <ostream>
 
+#include "tools/command_line.h"
 #include "tools/host_error.h"
 #include "tools/validate/check_helpers.h"
 #include "tools/validate/check_runner.h"
@@ -235,20 +236,18 @@ std::int64_t figureOf(const CheckOutcome& o, const char* name) {
 
 SoakOptions parseSoakOptions(const std::vector<std::string>& args) {
     SoakOptions o;
-    std::vector<std::string> positional;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const auto next = [&]() -> std::string {
-            if (i + 1 >= args.size()) fail(ExitCode::Usage, arg + " is missing its value");
-            return args[++i];
-        };
-        if (arg == "--minutes") o.minutes = parseNumber(arg, next(), 0.01, 100000.0);
-        else if (arg == "--rate") o.sampleRate = parseNumber(arg, next(), 8000.0, 192000.0);
-        else if (arg == "--seed") o.seed = static_cast<std::uint64_t>(parseNumber(arg, next(), 0.0, 1e15));
-        else if (arg == "-h" || arg == "--help") o.help = true;
-        else if (!arg.empty() && arg[0] == '-') fail(ExitCode::Usage, "soak: unknown option " + arg);
-        else positional.push_back(arg);
-    }
+    CommandLine line("soak");
+    line.value("--minutes", [&](const std::string& name, const std::string& text) {
+        o.minutes = parseNumber(name, text, 0.01, 100000.0);
+    });
+    line.value("--rate", [&](const std::string& name, const std::string& text) {
+        o.sampleRate = parseNumber(name, text, 8000.0, 192000.0);
+    });
+    line.value("--seed", [&](const std::string& name, const std::string& text) {
+        o.seed = static_cast<std::uint64_t>(parseNumber(name, text, 0.0, 1e15));
+    });
+    line.flag("-h,--help", [&] { o.help = true; });
+    const std::vector<std::string> positional = line.parse(args);
     if (o.help) return o;
     if (positional.size() != 1) fail(ExitCode::Usage, "soak: give one plug-in (see soak --help)");
     o.pluginPath = positional[0];

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "tools/command_line.h"
 #include "tools/host_error.h"
 #include "tools/validate/check_runner.h"
 #include "tools/validate/checks.h"
@@ -32,65 +33,37 @@ std::uint64_t parseSeed(const std::string& text) {
 
 ValidateOptions parseValidateOptions(const std::vector<std::string>& args) {
     ValidateOptions o;
-    std::vector<std::string> positional;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        std::string value;
-        bool hasValue = false;
-        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
-            value = arg.substr(arg.find('=') + 1);
-            arg = arg.substr(0, arg.find('='));
-            hasValue = true;
-        }
-        const auto next = [&]() -> std::string {
-            if (hasValue) {
-                hasValue = false;
-                return value;
-            }
-            if (i + 1 >= args.size()) fail(ExitCode::Usage, arg + " is missing its value");
-            return args[++i];
-        };
-        if (arg == "--level") {
-            const std::string text = next();
-            if (text != "1" && text != "2" && text != "3")
-                fail(ExitCode::Usage, "--level is 1 (quick), 2 or 3 (long), not '" + text + "'");
-            o.level = text[0] - '0';
-        } else if (arg == "--seed") {
-            o.seed = parseSeed(next());
-        } else if (arg == "--check") {
-            const std::string name = next();
-            if (findCheck(name) == nullptr)
-                fail(ExitCode::Usage, "--check: there is no check '" + name + "' (see validate --list)");
-            o.checks.push_back(name);
-        } else if (arg == "--skip") {
-            const std::string name = next();
-            if (findCheck(name) == nullptr)
-                fail(ExitCode::Usage, "--skip: there is no check '" + name + "' (see validate --list)");
-            if (findCheck(name) == &validationChecks().front())
-                fail(ExitCode::Usage, "--skip: '" + name + "' is what every other check needs");
-            o.skipped.push_back(name);
-        } else if (arg == "--timeout") {
-            const std::string text = next();
-            char* end = nullptr;
-            const double seconds = std::strtod(text.c_str(), &end);
-            if (text.empty() || end != text.c_str() + text.size() || !(seconds >= 1.0 && seconds <= 86400.0))
-                fail(ExitCode::Usage, "--timeout wants seconds from 1 to 86400, not '" + text + "'");
-            o.timeoutSeconds = seconds;
-        } else if (arg == "--json") {
-            o.json = true;
-        } else if (arg == "--hide-plugin-output") {
-            o.pluginOutput = false;
-        } else if (arg == "--list") {
-            o.list = true;
-        } else if (arg == "-h" || arg == "--help") {
-            o.help = true;
-        } else if (!arg.empty() && arg[0] == '-') {
-            fail(ExitCode::Usage, "validate: unknown option " + arg + " (see validate --help)");
-        } else {
-            positional.push_back(arg);
-        }
-        if (hasValue) fail(ExitCode::Usage, arg + " takes no value");
-    }
+    CommandLine line("validate");
+    line.value("--level", [&](const std::string&, const std::string& text) {
+        if (text != "1" && text != "2" && text != "3")
+            fail(ExitCode::Usage, "--level is 1 (quick), 2 or 3 (long), not '" + text + "'");
+        o.level = text[0] - '0';
+    });
+    line.value("--seed", [&](const std::string&, const std::string& text) { o.seed = parseSeed(text); });
+    line.value("--check", [&](const std::string&, const std::string& name) {
+        if (findCheck(name) == nullptr)
+            fail(ExitCode::Usage, "--check: there is no check '" + name + "' (see validate --list)");
+        o.checks.push_back(name);
+    });
+    line.value("--skip", [&](const std::string&, const std::string& name) {
+        if (findCheck(name) == nullptr)
+            fail(ExitCode::Usage, "--skip: there is no check '" + name + "' (see validate --list)");
+        if (findCheck(name) == &validationChecks().front())
+            fail(ExitCode::Usage, "--skip: '" + name + "' is what every other check needs");
+        o.skipped.push_back(name);
+    });
+    line.value("--timeout", [&](const std::string&, const std::string& text) {
+        char* end = nullptr;
+        const double seconds = std::strtod(text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size() || !(seconds >= 1.0 && seconds <= 86400.0))
+            fail(ExitCode::Usage, "--timeout wants seconds from 1 to 86400, not '" + text + "'");
+        o.timeoutSeconds = seconds;
+    });
+    line.flag("--json", [&] { o.json = true; });
+    line.flag("--hide-plugin-output", [&] { o.pluginOutput = false; });
+    line.flag("--list", [&] { o.list = true; });
+    line.flag("-h,--help", [&] { o.help = true; });
+    const std::vector<std::string> positional = line.parse(args);
     if (o.help || o.list) return o;
     if (positional.empty()) fail(ExitCode::Usage, "validate: no plug-in given (see validate --help)");
     if (positional.size() > 1) fail(ExitCode::Usage, "validate: one plug-in at a time, '" + positional[1] + "' is extra");
