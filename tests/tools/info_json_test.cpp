@@ -13,11 +13,13 @@ namespace {
 
 using hosttool::PluginInfo;
 
-nlohmann::ordered_json printed(const PluginInfo& info) {
+std::string printedText(const PluginInfo& info) {
     std::ostringstream out;
     hosttool::printInfoJson(info, out);
-    return nlohmann::ordered_json::parse(out.str());
+    return out.str();
 }
+
+nlohmann::ordered_json printed(const PluginInfo& info) { return nlohmann::ordered_json::parse(printedText(info)); }
 
 struct TextCase {
     const char* raw;       // as the plug-in answered
@@ -64,6 +66,8 @@ TEST(InfoJson, NumbersAreNumbersInTheOrderAScannerListsThem) {
     broken.value = std::numeric_limits<float>::quiet_NaN();
     info.parameters = {level, broken};
     const nlohmann::ordered_json json = printed(info);
+    // A float's value to the digits it holds, not its double's.
+    EXPECT_NE(printedText(info).find("\"value\": 0.300000012,"), std::string::npos) << printedText(info);
     EXPECT_EQ(json.begin().key(), "file");
     EXPECT_EQ((--json.end()).key(), "currentProgram");
     EXPECT_EQ(json["uniqueId"], "Tq7s");
