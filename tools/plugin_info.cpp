@@ -213,28 +213,27 @@ void printInfoJson(const PluginInfo& info, std::ostream& out) {
             array.push_back({{"label", p.label}, {"shortLabel", p.shortLabel}, {"flags", p.flags}});
         return array;
     };
-    Json j;
-    j["file"] = info.path;
-    j["name"] = info.effectName;
-    j["vendor"] = info.vendor;
-    j["product"] = info.product;
-    j["vendorVersion"] = info.vendorVersion;
-    j["uniqueId"] = fourCCText(info.uniqueId);
-    j["uniqueIdNumber"] = info.uniqueId;
-    j["version"] = info.version;
-    j["vstVersion"] = info.vstVersion;
-    j["category"] = categoryName(info.category);
-    j["categoryNumber"] = info.category;
-    j["flags"] = info.flags;
-    j["flagNames"] = flagNames(info.flags, kEffectFlags);
-    j["numInputs"] = info.numInputs;
-    j["numOutputs"] = info.numOutputs;
-    j["initialDelay"] = info.initialDelay;
-    j["tailSize"] = info.tailSize;
-    j["midiInputChannels"] = info.midiInputChannels;
-    j["midiOutputChannels"] = info.midiOutputChannels;
-    j["inputs"] = pins(info.inputs);
-    j["outputs"] = pins(info.outputs);
+    Json j = {{"file", info.path},
+              {"name", info.effectName},
+              {"vendor", info.vendor},
+              {"product", info.product},
+              {"vendorVersion", info.vendorVersion},
+              {"uniqueId", fourCCText(info.uniqueId)},
+              {"uniqueIdNumber", info.uniqueId},
+              {"version", info.version},
+              {"vstVersion", info.vstVersion},
+              {"category", categoryName(info.category)},
+              {"categoryNumber", info.category},
+              {"flags", info.flags},
+              {"flagNames", flagNames(info.flags, kEffectFlags)},
+              {"numInputs", info.numInputs},
+              {"numOutputs", info.numOutputs},
+              {"initialDelay", info.initialDelay},
+              {"tailSize", info.tailSize},
+              {"midiInputChannels", info.midiInputChannels},
+              {"midiOutputChannels", info.midiOutputChannels},
+              {"inputs", pins(info.inputs)},
+              {"outputs", pins(info.outputs)}};
     Json& canDo = j["canDo"] = Json::object();
     for (const auto& [question, answer] : info.canDo) canDo[question] = answer;
     Json& parameters = j["parameters"] = Json::array();
