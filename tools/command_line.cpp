@@ -31,7 +31,11 @@ void CommandLine::option(const std::string& names, int values, Reader read) {
         read(name, values == 0 ? Values{} : results);
         return true;
     });
-    option->expected(values)->trigger_on_parse();
+    // A type of `values` items, read once per use: every argument after the
+    // option is its value, whatever it starts with ("--at 8 -x=1").
+    if (values == 0) option->expected(0);
+    else option->type_size(values)->expected(1);
+    option->trigger_on_parse();
 }
 
 void CommandLine::flag(const std::string& names, std::function<void()> set) {

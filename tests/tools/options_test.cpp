@@ -155,13 +155,18 @@ TEST(CommandLine, OptionsActInTheOrderGiven) {
     EXPECT_EQ(transport.transportChanges[2].at.amount, 12.0);
 }
 
-// After "--" nothing is an option; before it, a value may start with '-'
-// (standard input and output, negative numbers the checks refuse by name).
+// After "--" nothing is an option; before it, the arguments an option takes
+// are its values whatever they start with (standard input and output, a
+// parameter named with a dash, a negative number the checks refuse by name).
 TEST(CommandLine, ADoubleDashEndsTheOptions) {
     const Options o = parseOptions({"-o", "-", "--type", "au", "-i", "-", "--", "-odd.so"});
     EXPECT_EQ(o.pluginPath, "-odd.so");
     EXPECT_EQ(o.outputPaths, (std::vector<std::string>{"-"}));
     EXPECT_EQ(o.inputPath, "-");
+    const Options dashes = parseOptions(with({"--at", "8", "-x=1", "--set", "--quiet=2", "-q"}));
+    EXPECT_EQ(dashes.automation.at(0).assignment.parameter, "-x");
+    EXPECT_EQ(dashes.setup.at(0).assignment.parameter, "--quiet");
+    EXPECT_TRUE(dashes.quiet);
     try {
         parseOptions({"p.so", "-o", "x.wav", "--", "--block", "8"});
         FAIL() << "accepted";
