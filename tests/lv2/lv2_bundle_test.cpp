@@ -228,6 +228,7 @@ TEST_F(Lv2Bundle, RendersTheVstBuildsBitsForTheSameTransportAndAutomation) {
     vst.hasTime = true;
 
     bool effectActed = false;
+    double quarters = 0.0;
     for (int block = 0; block < kBlocks; ++block) {
         for (const Change& c : kAutomation) {
             if (c.block != block) continue;
@@ -236,11 +237,12 @@ TEST_F(Lv2Bundle, RendersTheVstBuildsBitsForTheSameTransportAndAutomation) {
             lv2.setControl(kFirstControl + static_cast<std::uint32_t>(c.parameter), c.plain);
         }
         const double frame = static_cast<double>(block) * kBlock;
-        const double quarters = frame / kRate * 2.0;  // 120 beats per minute
+        // The tempo changes while the loop plays.
+        const double tempo = block < 100 ? 120.0 : 150.0;
         const auto bar = static_cast<std::int64_t>(std::floor(quarters / 4.0));
         vst.time = VstTimeInfo{};
         vst.time.flags = kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid | kVstBarsValid | kVstTimeSigValid;
-        vst.time.tempo = 120.0;
+        vst.time.tempo = tempo;
         vst.time.ppqPos = quarters;
         vst.time.barStartPos = static_cast<double>(bar) * 4.0;
         vst.time.samplePos = frame;
@@ -251,6 +253,7 @@ TEST_F(Lv2Bundle, RendersTheVstBuildsBitsForTheSameTransportAndAutomation) {
         position.bar = bar;
         position.barBeat = quarters - static_cast<double>(bar) * 4.0;
         position.frame = frame;
+        position.beatsPerMinute = tempo;
 
         const std::vector<float> input = inputBlock(block);
         vst.run(input);
@@ -258,6 +261,7 @@ TEST_F(Lv2Bundle, RendersTheVstBuildsBitsForTheSameTransportAndAutomation) {
         ASSERT_EQ(std::memcmp(lv2.left().data(), vst.left().data(), kBlock * sizeof(float)), 0) << "block " << block;
         ASSERT_EQ(std::memcmp(lv2.right().data(), vst.right().data(), kBlock * sizeof(float)), 0) << "block " << block;
         for (int i = 0; i < kBlock; ++i) effectActed |= vst.left()[static_cast<std::size_t>(i)] != input[static_cast<std::size_t>(i)];
+        quarters += kBlock / kRate * tempo / 60.0;
     }
     EXPECT_TRUE(effectActed) << "the render never left the input alone, so it compares nothing";
 }
