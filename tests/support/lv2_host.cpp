@@ -172,7 +172,9 @@ void Lv2Instance::run(const std::vector<float>& input, const std::optional<TimeP
         lv2_atom_forge_pop(&forge_, &object);
     }
     lv2_atom_forge_pop(&forge_, &sequence);
-    lilv_instance_run(instance_, static_cast<std::uint32_t>(input.size()));
+    const auto frames = static_cast<std::uint32_t>(input.size());
+    if (runner != nullptr) runner(instance_, frames);
+    else lilv_instance_run(instance_, frames);
 }
 
 LilvState* Lv2Instance::saveState() const {

@@ -57,6 +57,8 @@ public:
 
     // One block: `input` on both channels; the position sent at its first frame.
     void run(const std::vector<float>& input, const std::optional<TimePosition>& position = std::nullopt);
+    // Called in place of lilv's run when set, to wrap the audio-thread call.
+    void (*runner)(LilvInstance* instance, std::uint32_t frames) = nullptr;
     const std::vector<float>& left() const { return left_; }
     const std::vector<float>& right() const { return right_; }
 
