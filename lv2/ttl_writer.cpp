@@ -125,6 +125,7 @@ void writeDescription(std::ostream& out, const zrn::Plugin& plugin) {
     writeAudioPort(out, false, kOutputRight, "out_r", "Output Right");
     out << " , [\n        a lv2:InputPort , atom:AtomPort ;\n        atom:bufferType atom:Sequence ;\n"
         << "        atom:supports time:Position ;\n        lv2:designation lv2:control ;\n"
+        << "        lv2:portProperty lv2:connectionOptional ;\n"
         << "        lv2:index " << kTransport << " ;\n        lv2:symbol \"control\" ;\n"
         << "        lv2:name \"Control\"\n    ]";
     for (int i = 0; i < plugin.parameterCount(); ++i)
