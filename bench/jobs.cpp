@@ -4,12 +4,12 @@
 #include "bench/job.h"
 #include "bench/morrowvane_jobs.h"
 #include "bench/peer_jobs.h"
-#include "host/flush_to_zero.h"
+#include "framework/flush_to_zero.h"
 
 namespace bench {
 
 void Job::callback() {
-    const host::FlushToZeroScope flushToZero;
+    const zrn::FlushToZeroScope flushToZero;
     processBlock();
 }
 

@@ -21,7 +21,7 @@
 #include "bench/morrowvane_jobs.h"
 #include "bench/resident_memory.h"
 #include "engine/morrowvane.h"
-#include "host/flush_to_zero.h"
+#include "framework/flush_to_zero.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ Heard hear(double rate, double seconds) {
     heard.preparedMiB = residentMiB() - base;
 
     std::thread audio([&] {
-        const host::FlushToZeroScope flushToZero;
+        const zrn::FlushToZeroScope flushToZero;
         ProcessContext host = bench::playingHost(rate);
         const auto blocks = static_cast<long>(std::ceil(seconds * rate / kBlock));
         const auto lastSecond = std::max(0L, blocks - static_cast<long>(std::ceil(rate / kBlock)));

@@ -25,7 +25,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME morrowvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Fernwhistle)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tempo-locked capture, loop and time-stretch effect (VST 2.4)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tempo-locked capture, loop and time-stretch effect (VST 2.4 and LV2)")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[Morrowvane keeps the last 128 seconds of its stereo input, notices where
 each take starts and ends, and turns the latest take into a loop that a
 granular engine plays in tempo with the host: stretched without changing
@@ -33,7 +33,8 @@ pitch, or pitch-shifted without changing time, with a tempo-synced gate.
 .
 This package holds the VST 2.4 plug-in for Linux hosts, installed as the
 package folder /usr/lib/vst/morrowvane, which hosts that scan /usr/lib/vst
-find without configuration.]=])
+find without configuration, and the same effect as the LV2 plug-in bundle
+/usr/lib/lv2/morrowvane.lv2, which every LV2 host scans.]=])
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Fernwhistle Packaging <packages@fernwhistle.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

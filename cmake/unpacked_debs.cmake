@@ -64,3 +64,29 @@ function(morrowvane_find_sndfile)
   target_link_libraries(morrowvane_sndfile INTERFACE ${libdir}/libsndfile.so.1
     -Wl,-rpath-link,${libdir} -Wl,--disable-new-dtags -Wl,-rpath,${libdir})
 endfunction()
+
+# lilv, the LV2 host library the LV2 tests load the bundle through: the
+# system's for the native build; for ARM the Debian library unpacked here (its
+# header needs only the LV2 headers), found at run time through the tests'
+# RPATH. Defines morrowvane_lilv; a shipped build runs no LV2 tests, so it
+# defines nothing.
+function(morrowvane_find_lilv)
+  if(NOT CMAKE_CROSSCOMPILING)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(LILV REQUIRED IMPORTED_TARGET lilv-0)
+    add_library(morrowvane_lilv INTERFACE)
+    target_link_libraries(morrowvane_lilv INTERFACE PkgConfig::LILV)
+    return()
+  endif()
+  if(MORROWVANE_RUN_ROOT)
+    return()
+  endif()
+  set(dest ${CMAKE_BINARY_DIR}/debian/lilv)
+  morrowvane_unpack_debs(${dest} PACKAGES liblilv-0-0 ALONE liblilv-dev)
+  set(libdir ${dest}/root/usr/lib/${MORROWVANE_MULTIARCH})
+  add_library(morrowvane_lilv INTERFACE)
+  target_include_directories(morrowvane_lilv SYSTEM INTERFACE ${dest}/root/usr/include/lilv-0
+    ${CMAKE_BINARY_DIR}/lv2-include)
+  target_link_libraries(morrowvane_lilv INTERFACE ${libdir}/liblilv-0.so.0
+    -Wl,-rpath-link,${libdir} -Wl,--disable-new-dtags -Wl,-rpath,${libdir})
+endfunction()

@@ -3,11 +3,12 @@
 #include <iterator>
 
 #include "engine/controls.h"
+#include "framework/four_cc.h"
 
 Morrowvane::Morrowvane() {
     effectName = morrowvane::kEffectName;
     vendorName = morrowvane::kVendorName;
-    uniqueId = vstFourCC('T', 'q', '7', 's');
+    uniqueId = zrn::fourCC('T', 'q', '7', 's');
     version = morrowvane::kVersion;
     for (int i = 0; i < morrowvane::kParameterCount; ++i)
         addParameter(morrowvane::makeParameter(static_cast<morrowvane::ParameterIndex>(i)));

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/choices.h"
-#include "host/process_context.h"
+#include "framework/process_context.h"
 
 namespace morrowvane {
 

@@ -10,25 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "framework/block_host.h"
 #include "framework/chunk_slots.h"
 #include "framework/parameter.h"
 #include "framework/program.h"
-#include "host/process_context.h"
-#include "host/vst2.h"
+#include "framework/process_context.h"
 
 namespace zrn {
-
-// Host-format copy of the outgoing MIDI, laid out so that `list` can be handed
-// to the host as a VstEvents with room for every queued event.
-struct HostEventBlock {
-    VstMidiEvent events[kMidiQueueCapacity];
-    struct List {
-        VstInt32 numEvents;
-        VstIntPtr reserved;
-        VstEvent* events[kMidiQueueCapacity];
-    } list;
-};
-static_assert(offsetof(HostEventBlock::List, events) == offsetof(VstEvents, events));
 
 class Plugin {
 public:
@@ -55,8 +43,9 @@ public:
     // Host thread; true when it filled `text` instead of the standard display.
     virtual bool formatParameter(std::int32_t index, std::string& text, float plain);
 
-    // Audio thread: one host block of at least one frame (host/process_entry.cpp).
-    void processBlock(float** inputs, float** outputs, std::int32_t frames);
+    // Audio thread: one host block of at least one frame, with the format
+    // layer's transport and MIDI out (framework/process_block.cpp).
+    void processBlock(float** inputs, float** outputs, std::int32_t frames, BlockHost& host);
 
     // Value store. Indices are host parameter indices; invalid ones are ignored.
     int addParameter(const Parameter& parameter);  // constructor only
@@ -95,8 +84,6 @@ public:
     // Host thread of a set-chunk request; true when the chunk was accepted.
     bool readStateChunk(const void* data, std::int64_t size);
 
-    AEffect* effect = nullptr;
-    audioMasterCallback hostCallback = nullptr;
     const char* effectName = nullptr;
     const char* vendorName = nullptr;
     std::int32_t uniqueId = 0;
@@ -127,7 +114,6 @@ public:
     MidiEvent midiIn[kMidiQueueCapacity] = {};
     std::int32_t midiInCount = 0;
     MidiEvent midiOut[kMidiQueueCapacity] = {};
-    HostEventBlock hostEventBlock = {};
     std::int32_t midiOutCount = 0;
 
 private:

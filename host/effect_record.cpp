@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "host/boundary.h"
+#include "host/effect_record.h"
 
 namespace host {
 
@@ -33,21 +34,20 @@ AEffect* createEffect(audioMasterCallback hostCallback, EffectFactory factory) n
         return nullptr;
     zrn::Plugin* plugin = guarded<zrn::Plugin*>(nullptr, factory);
     if (plugin == nullptr) return nullptr;
-    auto* record = static_cast<AEffect*>(std::calloc(1, sizeof(AEffect)));
+    auto* record = static_cast<EffectRecord*>(std::calloc(1, sizeof(EffectRecord)));
     if (record == nullptr) {
         delete plugin;
         return nullptr;
     }
-    fillRecord(*record, *plugin);
-    plugin->effect = record;
-    plugin->hostCallback = hostCallback;
-    return record;
+    fillRecord(record->effect, *plugin);
+    record->hostCallback = hostCallback;
+    return &record->effect;
 }
 
 void destroyEffect(AEffect* effect) noexcept {
     if (effect == nullptr) return;
     delete pluginOf(effect);
-    std::free(effect);
+    std::free(&recordOf(effect));
 }
 
 }  // namespace host

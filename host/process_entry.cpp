@@ -1,38 +1,15 @@
-// The audio callback: makes each host block safe and self-contained before the
-// effect sees it. Runs on the host's audio thread, so nothing here allocates,
-// locks or calls the system; the host's own callback is the only call out.
-#include <algorithm>
-
+// The VST audio callback: the host's transport asked for through its callback,
+// and the effect's outgoing MIDI handed back in the host's own format. Runs on
+// the host's audio thread, so nothing here allocates, locks or calls the
+// system; the host's own callback is the only call out.
 #include "host/boundary.h"
-#include "host/flush_to_zero.h"
+#include "host/effect_record.h"
 
 namespace {
 
 constexpr VstIntPtr kTimeRequest =
     kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstCyclePosValid | kVstTimeSigValid;
 static_assert(kTimeRequest == 0x3e00);
-
-// Handed to the effect in place of a channel array the host passed as null, so
-// that an effect indexing its channels finds them absent instead of faulting.
-constexpr std::int32_t kNullChannelCount = 64;
-float* const kNullChannels[kNullChannelCount] = {};
-
-// In place, so the queue never needs scratch memory; an event moves before
-// another only when its offset is strictly smaller, which keeps equal offsets
-// in arrival order.
-void sortByOffset(MidiEvent* events, std::int32_t count) {
-    for (std::int32_t i = 1; i < count; ++i) {
-        const MidiEvent moving = events[i];
-        std::int32_t j = i;
-        for (; j > 0 && events[j - 1].deltaFrames > moving.deltaFrames; --j) events[j] = events[j - 1];
-        events[j] = moving;
-    }
-}
-
-void clampOffsets(MidiEvent* events, std::int32_t count, std::int32_t frames) {
-    for (std::int32_t i = 0; i < count; ++i)
-        if (events[i].deltaFrames >= frames) events[i].deltaFrames = frames - 1;
-}
 
 void readTimeInfo(ProcessContext& context, const VstTimeInfo& info) {
     const VstInt32 flags = info.flags;
@@ -57,22 +34,40 @@ void readTimeInfo(ProcessContext& context, const VstTimeInfo& info) {
     }
 }
 
-bool isInputChannel(const float* channel, float* const* inputs, std::int32_t numInputs) {
-    if (inputs == nullptr) return false;
-    for (std::int32_t i = 0; i < numInputs; ++i)
-        if (inputs[i] == channel) return true;
-    return false;
-}
+class VstBlockHost final : public zrn::BlockHost {
+public:
+    explicit VstBlockHost(AEffect* effect) : effect_(effect), record_(host::recordOf(effect)) {}
 
-// In-place outputs keep the input samples; every other output starts silent.
-void clearOutputs(float* const* outputs, std::int32_t numOutputs, float* const* inputs,
-                  std::int32_t numInputs, std::int32_t frames) {
-    if (outputs == nullptr) return;
-    for (std::int32_t i = 0; i < numOutputs; ++i) {
-        float* channel = outputs[i];
-        if (channel != nullptr && !isInputChannel(channel, inputs, numInputs)) std::fill_n(channel, frames, 0.0f);
+    void readTransport(ProcessContext& context) override {
+        if (record_.hostCallback == nullptr) return;
+        const VstIntPtr answer = record_.hostCallback(effect_, audioMasterGetTime, 0, kTimeRequest, nullptr, 0.0f);
+        if (answer != 0) readTimeInfo(context, *reinterpret_cast<const VstTimeInfo*>(answer));
     }
-}
+
+    void sendMidi(const MidiEvent* events, std::int32_t count) override {
+        if (record_.hostCallback == nullptr) return;
+        host::HostEventBlock& block = record_.hostEventBlock;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const MidiEvent& source = events[i];
+            VstMidiEvent& event = block.events[i];
+            event = VstMidiEvent{};
+            event.type = kVstMidiType;
+            event.byteSize = static_cast<VstInt32>(sizeof(VstMidiEvent));
+            event.deltaFrames = source.deltaFrames;
+            event.midiData[0] = static_cast<char>(source.status);
+            event.midiData[1] = static_cast<char>(source.data1);
+            event.midiData[2] = static_cast<char>(source.data2);
+            block.list.events[i] = reinterpret_cast<VstEvent*>(&event);
+        }
+        block.list.numEvents = count;
+        block.list.reserved = 0;
+        record_.hostCallback(effect_, audioMasterProcessEvents, 0, 0, &block.list, 0.0f);
+    }
+
+private:
+    AEffect* effect_;
+    host::EffectRecord& record_;
+};
 
 }  // namespace
 
@@ -82,73 +77,8 @@ void processReplacing(AEffect* effect, float** inputs, float** outputs, VstInt32
     if (sampleFrames < 1) return;
     zrn::Plugin* plugin = pluginOf(effect);
     if (plugin == nullptr) return;
-    guarded([&] { plugin->processBlock(inputs, outputs, sampleFrames); });
+    VstBlockHost blockHost(effect);
+    guarded([&] { plugin->processBlock(inputs, outputs, sampleFrames, blockHost); });
 }
 
 }  // namespace host
-
-namespace zrn {
-
-void Plugin::processBlock(float** inputs, float** outputs, std::int32_t frames) {
-    const host::FlushToZeroScope flushToZero;
-
-    if (!prepared) {
-        try {
-            prepare(blockSize >= 1 ? blockSize : frames, sampleRate);
-            prepared = true;
-        } catch (...) {
-            // The effect's memory (its rings) could not be had: the block runs
-            // silent, a pending change waits, and the next block tries again.
-        }
-    }
-    if (prepared && stateChanged.exchange(false, std::memory_order_acq_rel)) reset();
-    if (frames > blockSize) blockSize = frames;
-
-    ProcessContext context;
-    context.inputs = inputs != nullptr ? inputs : kNullChannels;
-    context.outputs = outputs != nullptr ? outputs : kNullChannels;
-    context.numInputs = inputs != nullptr ? numInputs : std::min(numInputs, kNullChannelCount);
-    context.numOutputs = outputs != nullptr ? numOutputs : std::min(numOutputs, kNullChannelCount);
-    context.numFrames = frames;
-
-    const std::int32_t midiCount = std::clamp(midiInCount, 0, kMidiQueueCapacity);
-    sortByOffset(midiIn, midiCount);
-    clampOffsets(midiIn, midiCount, frames);
-    context.midiEvents = midiIn;
-    context.numMidiEvents = midiCount;
-    context.sampleRate = sampleRate;
-
-    if (hostCallback != nullptr && effect != nullptr) {
-        const VstIntPtr answer = hostCallback(effect, audioMasterGetTime, 0, kTimeRequest, nullptr, 0.0f);
-        if (answer != 0) readTimeInfo(context, *reinterpret_cast<const VstTimeInfo*>(answer));
-    }
-
-    clearOutputs(outputs, numOutputs, inputs, numInputs, frames);
-    midiOutCount = 0;
-    if (prepared) process(context);
-    midiInCount = 0;
-
-    // An effect must not queue more than the queue holds; a larger count is cut
-    // so that the host block is never overrun.
-    const std::int32_t outCount = std::min(midiOutCount, kMidiQueueCapacity);
-    if (outCount > 0 && hostCallback != nullptr && effect != nullptr && sendsMidi) {
-        for (std::int32_t i = 0; i < outCount; ++i) {
-            const MidiEvent& source = midiOut[i];
-            VstMidiEvent& event = hostEventBlock.events[i];
-            event = VstMidiEvent{};
-            event.type = kVstMidiType;
-            event.byteSize = static_cast<VstInt32>(sizeof(VstMidiEvent));
-            event.deltaFrames = source.deltaFrames;
-            event.midiData[0] = static_cast<char>(source.status);
-            event.midiData[1] = static_cast<char>(source.data1);
-            event.midiData[2] = static_cast<char>(source.data2);
-            hostEventBlock.list.events[i] = reinterpret_cast<VstEvent*>(&event);
-        }
-        hostEventBlock.list.numEvents = outCount;
-        hostEventBlock.list.reserved = 0;
-        hostCallback(effect, audioMasterProcessEvents, 0, 0, &hostEventBlock.list, 0.0f);
-    }
-    midiOutCount = 0;
-}
-
-}  // namespace zrn

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "framework/four_cc.h"
+
 extern "C" {
 
 struct AEffect;
@@ -193,12 +195,7 @@ static_assert(offsetof(VstParameterProperties, future) == 136);
 }  // extern "C"
 
 // Four-character codes pack the first character into the most significant byte.
-constexpr VstInt32 vstFourCC(char a, char b, char c, char d) {
-    return static_cast<VstInt32>((static_cast<std::uint32_t>(static_cast<unsigned char>(a)) << 24) |
-                                 (static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 16) |
-                                 (static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 8) |
-                                 static_cast<std::uint32_t>(static_cast<unsigned char>(d)));
-}
+constexpr VstInt32 vstFourCC(char a, char b, char c, char d) { return zrn::fourCC(a, b, c, d); }
 
 constexpr VstInt32 kEffectMagic = vstFourCC('V', 's', 't', 'P');
 static_assert(kEffectMagic == 0x56737450);

@@ -4,7 +4,9 @@
 # machine and float ABI. Prints the newest C library symbol version it needs.
 # A third argument names the sanitizer a native test build carries. With
 # GLIBC_LIMIT set (such as 2.31), a symbol of a newer C library fails the check.
+# ENTRY names the one export of another plug-in format (lv2_descriptor).
 set -eu
+entry=${ENTRY:-VSTPluginMain}
 lib=$1
 arch=$2
 sanitizer=${3:-}
@@ -14,7 +16,7 @@ fail() { echo "FAIL: $*"; status=1; }
 [ -f "$lib" ] || { echo "FAIL: no library at $lib"; exit 1; }
 
 exports=$(readelf --dyn-syms -W "$lib" | awk 'NF >= 8 && $5 != "LOCAL" && $7 != "UND" && $7 != "Ndx" && $8 != "" {print $8}' | sed 's/@.*//' | sort -u)
-[ "$exports" = "VSTPluginMain" ] || fail "exports must be VSTPluginMain alone, found: $(echo $exports)"
+[ "$exports" = "$entry" ] || fail "exports must be $entry alone, found: $(echo $exports)"
 
 needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 allowed="libc.so.6 libm.so.6 libpthread.so.0 libdl.so.2 ld-linux-aarch64.so.1 ld-linux-armhf.so.3 ld-linux-x86-64.so.2"
@@ -47,7 +49,7 @@ if [ "$arch" = armhf ]; then
 fi
 
 glibc=$(readelf --dyn-syms -W "$lib" | grep -o 'GLIBC_[0-9.]*' | sort -u -V | tail -n 1)
-echo "$(basename "$lib"): exports VSTPluginMain; needs $(echo $needed); machine $machine; newest C library symbol $glibc"
+echo "$(basename "$lib"): exports $entry; needs $(echo $needed); machine $machine; newest C library symbol $glibc"
 if [ -n "${GLIBC_LIMIT:-}" ]; then
   newest=$(printf '%s\n%s\n' "${glibc#GLIBC_}" "$GLIBC_LIMIT" | sort -V | tail -n 1)
   [ "$newest" = "$GLIBC_LIMIT" ] || fail "needs $glibc, newer than the C library $GLIBC_LIMIT it is built for"

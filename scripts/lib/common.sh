@@ -24,6 +24,9 @@ base_packages="$base_packages mmdebstrap"
 # The native build's benchmarks: Google Benchmark, the peers they are compared
 # with, and callgrind for instruction counts.
 base_packages="$base_packages libbenchmark-dev librubberband-dev libsoundtouch-dev valgrind"
+# The LV2 build: the LV2 headers and schemas, lilv (the host library its
+# tests load the bundle through, and lv2info/lv2apply) and sord_validate.
+base_packages="$base_packages lv2-dev liblilv-dev lilv-utils sordi"
 # The ARM instruction counter (scripts/bench-arm) unpacks its plug-in header
 # from qemu's source tarball.
 counter_packages="xz-utils"

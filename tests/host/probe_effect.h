@@ -16,7 +16,8 @@
 
 #include "framework/plugin.h"
 #include "host/boundary.h"
-#include "host/flush_to_zero.h"
+#include "host/effect_record.h"
+#include "framework/flush_to_zero.h"
 
 namespace probe {
 
@@ -38,8 +39,8 @@ public:
     std::int32_t preparedBlockSize = 0;
     double preparedSampleRate = 0.0;
     std::int32_t blockSizeInPrepare = 0;
-    host::FloatControlWord controlInPrepare = 0;
-    host::FloatControlWord controlInProcess = 0;
+    zrn::FloatControlWord controlInPrepare = 0;
+    zrn::FloatControlWord controlInProcess = 0;
     float denormalInputInProcess = -1.0f;   // a denormal times one
     float denormalResultInProcess = -1.0f;  // two small normals whose product is denormal
     ProcessContext context;
@@ -60,7 +61,7 @@ public:
         preparedBlockSize = maxBlockSize;
         preparedSampleRate = rate;
         blockSizeInPrepare = blockSize;
-        controlInPrepare = host::readFloatControl();
+        controlInPrepare = zrn::readFloatControl();
         if (throwOnPrepare) throw std::bad_alloc();
     }
 
@@ -68,7 +69,7 @@ public:
 
     void process(ProcessContext& c) override {
         note('X');
-        controlInProcess = host::readFloatControl();
+        controlInProcess = zrn::readFloatControl();
         volatile float denormal = 1e-39f;
         volatile float one = 1.0f;
         volatile float small = 1e-20f;
@@ -147,11 +148,11 @@ inline void runBlock(AEffect* effect, StereoBuffers& b) { effect->processReplaci
 // Restores the test thread's control register however a test leaves it.
 class ControlRegisterKeeper {
 public:
-    ControlRegisterKeeper() : saved_(host::readFloatControl()) {}
-    ~ControlRegisterKeeper() { host::writeFloatControl(saved_); }
+    ControlRegisterKeeper() : saved_(zrn::readFloatControl()) {}
+    ~ControlRegisterKeeper() { zrn::writeFloatControl(saved_); }
 
 private:
-    host::FloatControlWord saved_;
+    zrn::FloatControlWord saved_;
 };
 
 // A probe effect created through the real record, with a recording host.

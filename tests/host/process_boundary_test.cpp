@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "host/flush_to_zero.h"
+#include "framework/flush_to_zero.h"
 #include "support/loaded_plugin.h"
 #include "support/recording_host.h"
 
@@ -25,7 +25,7 @@ protected:
         host.calls.clear();
         // Inside a time request the plug-in has control of the audio thread.
         host.handler = [this](AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float, VstIntPtr& answer) {
-            if (opcode == audioMasterGetTime) controlDuringRequests.push_back(host::readFloatControl());
+            if (opcode == audioMasterGetTime) controlDuringRequests.push_back(zrn::readFloatControl());
             answer = reinterpret_cast<VstIntPtr>(host.timeInfo);
             return opcode == audioMasterGetTime;
         };
@@ -37,7 +37,7 @@ protected:
     LoadedPlugin plugin;
     RecordingHost host;
     AEffect* effect = nullptr;
-    std::vector<host::FloatControlWord> controlDuringRequests;
+    std::vector<zrn::FloatControlWord> controlDuringRequests;
 };
 
 TEST_F(ProcessBoundary, TooFewFramesTouchNothing) {
@@ -88,13 +88,13 @@ TEST_F(ProcessBoundary, EachBlockAsksForTimeOnceWhileFlushingDenormals) {
     std::vector<float> in(128, kSignal), out0(128), out1(128);
     float* ins[2] = {in.data(), in.data()};
     float* outs[2] = {out0.data(), out1.data()};
-    const host::FloatControlWord before = host::readFloatControl();
-    ASSERT_EQ(before & host::kFlushToZeroBits, 0u) << "the test thread starts without flushing";
+    const zrn::FloatControlWord before = zrn::readFloatControl();
+    ASSERT_EQ(before & zrn::kFlushToZeroBits, 0u) << "the test thread starts without flushing";
 
     for (VstTimeInfo* answer : {&info, static_cast<VstTimeInfo*>(nullptr), &info}) {
         host.timeInfo = answer;
         effect->processReplacing(effect, ins, outs, 128);
-        EXPECT_EQ(host::readFloatControl(), before) << "restored after every block";
+        EXPECT_EQ(zrn::readFloatControl(), before) << "restored after every block";
     }
 
     ASSERT_EQ(host.calls.size(), 3u);
@@ -108,8 +108,8 @@ TEST_F(ProcessBoundary, EachBlockAsksForTimeOnceWhileFlushingDenormals) {
     }
     ASSERT_EQ(controlDuringRequests.size(), 3u);
     // The engine's arithmetic may raise sticky status flags; the mode bits must be exact.
-    for (host::FloatControlWord word : controlDuringRequests)
-        EXPECT_EQ(word & ~host::kFloatStatusBits, (before | host::kFlushToZeroBits) & ~host::kFloatStatusBits);
+    for (zrn::FloatControlWord word : controlDuringRequests)
+        EXPECT_EQ(word & ~zrn::kFloatStatusBits, (before | zrn::kFlushToZeroBits) & ~zrn::kFloatStatusBits);
 }
 
 }  // namespace

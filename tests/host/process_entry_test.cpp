@@ -231,11 +231,11 @@ TEST_F(ProcessEntry, PrepareThatThrowsLeavesTheBlockSilentAndUnprepared) {
     queueMidi(fx(), 0, 1);
     StereoBuffers b(16);
     float* outs[2] = {b.ins[0], b.outs[1]};
-    const host::FloatControlWord before = host::readFloatControl();
+    const zrn::FloatControlWord before = zrn::readFloatControl();
 
     effect->processReplacing(effect, b.ins, outs, 16);  // must simply return
 
-    EXPECT_EQ(host::readFloatControl(), before);
+    EXPECT_EQ(zrn::readFloatControl(), before);
     EXPECT_EQ(fx().callLog(), "P") << "neither reset nor process runs unprepared";
     EXPECT_FALSE(fx().prepared);
     EXPECT_TRUE(fx().stateChanged.load()) << "the pending change waits for a prepared effect";
@@ -272,20 +272,20 @@ class ControlRegister : public ProcessEntry, public ::testing::WithParamInterfac
 TEST_P(ControlRegister, FlushesInsideAndIsRestoredAfter) {
     const auto [setup, path] = GetParam();
     ControlRegisterKeeper keeper;
-    if (setup == Setup::FlushAlreadyOn) host::writeFloatControl(host::readFloatControl() | host::kFlushToZeroBits);
+    if (setup == Setup::FlushAlreadyOn) zrn::writeFloatControl(zrn::readFloatControl() | zrn::kFlushToZeroBits);
     if (setup == Setup::RoundTowardZero) {
         ASSERT_EQ(std::fesetround(FE_TOWARDZERO), 0);
     }
     fx().throwOnPrepare = path == Path::PrepareThrows;
     fx().throwInProcess = path == Path::ProcessThrows;
-    const host::FloatControlWord before = host::readFloatControl();
+    const zrn::FloatControlWord before = zrn::readFloatControl();
 
     block(8);
 
-    EXPECT_EQ(host::readFloatControl(), before) << "restored bit for bit";
-    EXPECT_EQ(fx().controlInPrepare, before | host::kFlushToZeroBits);
+    EXPECT_EQ(zrn::readFloatControl(), before) << "restored bit for bit";
+    EXPECT_EQ(fx().controlInPrepare, before | zrn::kFlushToZeroBits);
     if (path != Path::PrepareThrows) {
-        EXPECT_EQ(fx().controlInProcess, before | host::kFlushToZeroBits);
+        EXPECT_EQ(fx().controlInProcess, before | zrn::kFlushToZeroBits);
         EXPECT_EQ(fx().denormalInputInProcess, 0.0f) << "denormal inputs read as zero";
         EXPECT_EQ(fx().denormalResultInProcess, 0.0f) << "denormal results become zero";
     }
@@ -305,17 +305,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, ControlRegister,
 
 TEST(FlushToZeroScope, NestedScopesUnwindToTheOriginal) {
     ControlRegisterKeeper keeper;
-    const host::FloatControlWord original = host::readFloatControl() & ~host::kFlushToZeroBits;
-    host::writeFloatControl(original);
+    const zrn::FloatControlWord original = zrn::readFloatControl() & ~zrn::kFlushToZeroBits;
+    zrn::writeFloatControl(original);
     {
-        const host::FlushToZeroScope outer;
+        const zrn::FlushToZeroScope outer;
         {
-            const host::FlushToZeroScope inner;
-            EXPECT_EQ(host::readFloatControl(), original | host::kFlushToZeroBits);
+            const zrn::FlushToZeroScope inner;
+            EXPECT_EQ(zrn::readFloatControl(), original | zrn::kFlushToZeroBits);
         }
-        EXPECT_EQ(host::readFloatControl(), original | host::kFlushToZeroBits) << "inner restores what it found";
+        EXPECT_EQ(zrn::readFloatControl(), original | zrn::kFlushToZeroBits) << "inner restores what it found";
     }
-    EXPECT_EQ(host::readFloatControl(), original);
+    EXPECT_EQ(zrn::readFloatControl(), original);
 }
 
 }  // namespace

@@ -116,13 +116,13 @@ TEST_P(OutgoingMidi, ReachesTheHostOnlyFromAnEffectThatSendsMidi) {
     host.handler = [&](AEffect* e, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float, VstIntPtr& answer) {
         if (opcode != audioMasterProcessEvents) return false;
         EXPECT_EQ(e, effect);
-        EXPECT_EQ(ptr, &fx.hostEventBlock.list);
+        EXPECT_EQ(ptr, &host::recordOf(effect).hostEventBlock.list);
         processCallsAtSend = fx.countOf('X');
         const auto* list = static_cast<const VstEvents*>(ptr);
         numEvents = static_cast<std::size_t>(list->numEvents);
         reserved = list->reserved;
         for (std::size_t i = 0; i < numEvents; ++i) {
-            EXPECT_EQ(list->events[i], reinterpret_cast<VstEvent*>(&fx.hostEventBlock.events[i]));
+            EXPECT_EQ(list->events[i], reinterpret_cast<VstEvent*>(&host::recordOf(effect).hostEventBlock.events[i]));
             received.push_back(*reinterpret_cast<const VstMidiEvent*>(list->events[i]));
         }
         answer = 1;
@@ -132,7 +132,7 @@ TEST_P(OutgoingMidi, ReachesTheHostOnlyFromAnEffectThatSendsMidi) {
     fx.outgoingToQueue = c.queued;
     fx.outgoingCountToClaim = c.claimed;
     // Stale bytes from earlier use must not leak into what the host reads.
-    std::memset(static_cast<void*>(&fx.hostEventBlock), 0xa5, sizeof fx.hostEventBlock);
+    std::memset(static_cast<void*>(&host::recordOf(effect).hostEventBlock), 0xa5, sizeof host::recordOf(effect).hostEventBlock);
 
     StereoBuffers b(64);
     runBlock(effect, b);

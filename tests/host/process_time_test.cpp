@@ -12,7 +12,7 @@ using testing_host::RecordingHost;
 
 namespace {
 
-enum class Answer { NoCallback, NoRecord, Null, Record };
+enum class Answer { NoCallback, CallbackCleared, Null, Record };
 
 constexpr VstInt32 kAllValid = kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstCyclePosValid | kVstTimeSigValid;
 
@@ -80,7 +80,7 @@ TEST_P(TimeInfo, FillsTheContextByFlagsWithDefaults) {
     ASSERT_NE(effect, nullptr);
     ProbeEffect& fx = probeOf(effect);
     fx.sampleRate = 48000.0;
-    if (c.answer == Answer::NoRecord) fx.effect = nullptr;
+    if (c.answer == Answer::CallbackCleared) host::recordOf(effect).hostCallback = nullptr;
     host.calls.clear();
 
     StereoBuffers b(32);
@@ -116,7 +116,6 @@ TEST_P(TimeInfo, FillsTheContextByFlagsWithDefaults) {
         EXPECT_TRUE(call.ptrWasNull);
         EXPECT_EQ(call.opt, 0.0f);
     }
-    fx.effect = effect;
     host::destroyEffect(effect);
 }
 
@@ -124,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TimeInfo,
     ::testing::Values(
         TimeCase{"no host callback", Answer::NoCallback, kAllValid, defaults()},
-        TimeCase{"no effect record", Answer::NoRecord, kAllValid, defaults()},
+        TimeCase{"callback cleared after creation", Answer::CallbackCleared, kAllValid, defaults()},
         TimeCase{"null answer", Answer::Null, kAllValid, defaults()},
         TimeCase{"everything valid and running",
                  Answer::Record,

@@ -7,7 +7,8 @@
 #
 # Cases: system (cmake --install, default prefix), vst-folder (the component
 # that goes straight into a VST folder), unwritable (a system install the host's
-# user cannot write to, with and without ZRN_PLUGIN_FOLDER), debian (the .deb
+# user cannot write to, with and without ZRN_PLUGIN_FOLDER), lv2-folder (the
+# LV2 bundle into a per-user LV2 folder), debian (the .deb
 # made by cpack: control fields, file list, extracted and run).
 # <runner> loads the library given as its argument, runs the effect briefly and
 # prints "effect <name> id <unique id> version <number>".
@@ -17,6 +18,10 @@ case_name=$1 build=$2 arch=$3 debian_arch=$4 version=$5 runner=$6 library_check=
 
 library=morrowvane_$arch.so
 package=usr/lib/vst/morrowvane
+bundle=usr/lib/lv2/morrowvane.lv2
+bundle_files="manifest.ttl morrowvane.so morrowvane.ttl presets.ttl"
+# The bundle's files under a prefix, as files_under lists them.
+bundle_listing() { for f in $bundle_files; do printf '%s ' "$1$f"; done; }
 unset ZRN_PLUGIN_FOLDER
 status=0
 fail() { echo "FAIL: $*"; status=1; }
@@ -88,10 +93,21 @@ expect_log_in() {  # <folder>
 case $case_name in
 system)
   DESTDIR=$tmp/root cmake --install "$build" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; fail "cmake --install failed"; }
-  expect "installed files" "$(files_under "$tmp/root" | tr '\n' ' ')" "$package/$library $package/plugin.json "
+  expect "installed files" "$(files_under "$tmp/root" | tr '\n' ' ')" \
+    "$(bundle_listing "$bundle/")$package/$library $package/plugin.json "
   check_package_folder "$tmp/root/$package"
   run_installed "$tmp/root/$package/$library"
   expect_log_in "$tmp/root/$package"
+  ;;
+lv2-folder)
+  cmake --install "$build" --component lv2-folder --prefix "$tmp/home/.lv2" >"$tmp/install.log" 2>&1 ||
+    { cat "$tmp/install.log"; fail "cmake --install of the lv2-folder component failed"; }
+  expect "installed files" "$(files_under "$tmp/home" | tr '\n' ' ')" "$(bundle_listing ".lv2/morrowvane.lv2/")"
+  # lilv's lv2info finds it there and reads its description, on every build.
+  # (lv2apply offers a plug-in no features, so it cannot start one that
+  # needs urid:map, as this one does.)
+  info=$(LV2_PATH=$tmp/home/.lv2 lv2info urn:fernwhistle:morrowvane 2>&1) || fail "lv2info failed: $info"
+  echo "$info" | grep -q 'Name: *Morrowvane' || fail "lv2info shows no Morrowvane: $info"
   ;;
 vst-folder)
   cmake --install "$build" --component vst-folder --prefix "$tmp/home/.vst" >"$tmp/install.log" 2>&1 ||
@@ -143,6 +159,12 @@ debian)
 
   expect "package contents" "$(dpkg-deb -c "$deb" | awk '{print $1, $2, $6}')" "drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/lib/
+drwxr-xr-x root/root ./usr/lib/lv2/
+drwxr-xr-x root/root ./$bundle/
+-rw-r--r-- root/root ./$bundle/manifest.ttl
+-rw-r--r-- root/root ./$bundle/morrowvane.so
+-rw-r--r-- root/root ./$bundle/morrowvane.ttl
+-rw-r--r-- root/root ./$bundle/presets.ttl
 drwxr-xr-x root/root ./usr/lib/vst/
 drwxr-xr-x root/root ./$package/
 -rw-r--r-- root/root ./$package/$library
@@ -155,14 +177,18 @@ drwxr-xr-x root/root ./$package/
   if [ -n "$needed" ] && [ -n "$libc" ]; then
     dpkg --compare-versions "$libc" ge "$needed" || fail "Depends libc6 (>= $libc) but the library needs GLIBC_$needed"
   fi
+  ENTRY=lv2_descriptor sh "$library_check" "$tmp/root/$bundle/morrowvane.so" "$arch" >/dev/null ||
+    fail "library check of the packaged LV2 library"
   check_package_folder "$tmp/root/$package"
   run_installed "$tmp/root/$package/$library"
   expect_log_in "$tmp/root/$package"
   # Removing the package takes the log dpkg does not know about with it.
   dpkg-deb -e "$deb" "$tmp/control" || fail "dpkg-deb -e failed"
   expect "mode of prerm" "$(stat -c %a "$tmp/control/prerm" 2>/dev/null)" 755
+  touch "$tmp/root/$bundle/morrowvane-debug.log"
   DPKG_ROOT=$tmp/root sh "$tmp/control/prerm" remove || fail "prerm remove failed"
   expect "files left after prerm" "$(files_under "$tmp/root/$package" | tr '\n' ' ')" "$library plugin.json "
+  expect "bundle files left after prerm" "$(files_under "$tmp/root/$bundle" | tr '\n' ' ')" "$(bundle_listing "")"
   ;;
 *)
   echo "unknown case $case_name"

@@ -10,7 +10,7 @@
 #include <xmmintrin.h>
 #endif
 
-namespace host {
+namespace zrn {
 
 #if defined(__aarch64__)
 
@@ -77,4 +77,4 @@ private:
     FloatControlWord saved_;
 };
 
-}  // namespace host
+}  // namespace zrn

@@ -1,0 +1,73 @@
+#include "lv2/instance.h"
+
+#include <climits>
+
+#include <lv2/atom/atom.h>
+
+#include "lv2/identity.h"
+
+namespace lv2layer {
+
+Instance::Instance(double sampleRate, const LV2_URID_Map& map, std::int32_t blockSize)
+    : controls_(static_cast<std::size_t>(plugin.parameterCount()), nullptr),
+      transport_(TimeUris(map)) {
+    chunkKey = map.map(map.handle, kChunkKeyUri);
+    chunkType = map.map(map.handle, LV2_ATOM__Chunk);
+    // A port the host leaves at the default changes nothing.
+    lastSeen_.reserve(controls_.size());
+    for (const zrn::Parameter& p : plugin.parameters) lastSeen_.push_back(p.defaultValue);
+    plugin.setSampleRate(sampleRate);
+    if (blockSize >= 1) plugin.setBlockSize(blockSize);
+}
+
+void Instance::connect(std::uint32_t port, void* data) {
+    switch (port) {
+        case kInputLeft:
+        case kInputRight:
+            inputs_[port - kInputLeft] = static_cast<const float*>(data);
+            return;
+        case kOutputLeft:
+        case kOutputRight:
+            outputs_[port - kOutputLeft] = static_cast<float*>(data);
+            return;
+        case kTransport:
+            transportPort_ = static_cast<const LV2_Atom_Sequence*>(data);
+            return;
+        default:
+            break;
+    }
+    const std::uint32_t index = port - kFirstParameter;
+    if (port >= kFirstParameter && index < controls_.size()) controls_[index] = static_cast<const float*>(data);
+}
+
+void Instance::activate() {
+    plugin.resume();
+    transport_.forget();
+}
+
+void Instance::applyControls() {
+    for (std::size_t i = 0; i < controls_.size(); ++i) {
+        if (controls_[i] == nullptr) continue;
+        const float value = *controls_[i];
+        // A NaN the host writes counts as a change that setPlainValue refuses.
+        if (value == lastSeen_[i]) continue;
+        lastSeen_[i] = value;
+        plugin.setPlainValue(static_cast<std::int32_t>(i), value);
+    }
+}
+
+void Instance::readTransport(ProcessContext& context) { transport_.fill(context); }
+
+void Instance::run(std::uint32_t frames) {
+    if (frames == 0 || frames > static_cast<std::uint32_t>(INT32_MAX)) return;
+    applyControls();
+    const auto count = static_cast<std::int32_t>(frames);
+    transport_.beginBlock(transportPort_, frames, plugin.sampleRate);
+    // The framework treats an input channel only as a source; the cast lets
+    // the same block type serve both directions.
+    float* inputs[2] = {const_cast<float*>(inputs_[0]), const_cast<float*>(inputs_[1])};
+    plugin.processBlock(inputs, outputs_, count, *this);
+    transport_.endBlock(frames, plugin.sampleRate);
+}
+
+}  // namespace lv2layer

@@ -1,0 +1,48 @@
+// One LV2 instance: the effect, the ports the host connected, and what the
+// layer keeps between blocks (the last value seen on each control port, the
+// transport). The host calls in through the descriptor (descriptor.cpp).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <lv2/atom/atom.h>
+#include <lv2/urid/urid.h>
+
+#include "engine/morrowvane.h"
+#include "framework/block_host.h"
+#include "lv2/transport.h"
+
+namespace lv2layer {
+
+class Instance final : public zrn::BlockHost {
+public:
+    // Host thread of instantiate; throws when memory runs out.
+    Instance(double sampleRate, const LV2_URID_Map& map, std::int32_t blockSize);
+
+    void connect(std::uint32_t port, void* data);
+    void activate();
+    // Audio thread.
+    void run(std::uint32_t frames);
+
+    void readTransport(ProcessContext& context) override;
+    // LV2 ports here carry no MIDI out; nothing the effect queues leaves.
+    void sendMidi(const MidiEvent*, std::int32_t) override {}
+
+    Morrowvane plugin;
+    LV2_URID chunkKey = 0;
+    LV2_URID chunkType = 0;
+
+private:
+    // Applies each control port whose value the host changed since the last block.
+    void applyControls();
+
+    const float* inputs_[2] = {};
+    float* outputs_[2] = {};
+    const LV2_Atom_Sequence* transportPort_ = nullptr;
+    std::vector<const float*> controls_;
+    std::vector<float> lastSeen_;
+    Transport transport_;
+};
+
+}  // namespace lv2layer

@@ -1,0 +1,64 @@
+// The host's transport as LV2 sends it: time:Position objects on the atom
+// input, only when something changes. Kept between blocks and carried forward
+// by the frames played, so every block starts from where the last one ended.
+#pragma once
+
+#include <cstdint>
+
+#include <lv2/atom/atom.h>
+#include <lv2/urid/urid.h>
+
+#include "framework/process_context.h"
+
+namespace lv2layer {
+
+struct TimeUris {
+    LV2_URID atomBlank = 0, atomObject = 0, atomFloat = 0, atomDouble = 0, atomInt = 0, atomLong = 0;
+    LV2_URID position = 0, bar = 0, barBeat = 0, beatsPerBar = 0, beatUnit = 0, beatsPerMinute = 0,
+             speed = 0, frame = 0;
+
+    explicit TimeUris(const LV2_URID_Map& map);
+    TimeUris() = default;
+};
+
+struct Position {
+    bool known = false;  // a time:Position has arrived since activation
+    double beatsPerMinute = 120.0;
+    double speed = 0.0;
+    std::int64_t bar = 0;
+    double barBeat = 0.0;
+    double beatsPerBar = 4.0;
+    double beatUnit = 4.0;
+    double frame = 0.0;
+};
+
+class Transport {
+public:
+    explicit Transport(const TimeUris& uris) : uris_(uris) {}
+    Transport() = default;
+
+    // Audio thread: reads this block's events; the block starts from the
+    // position sent at its first frame, or else from the carried one.
+    void beginBlock(const LV2_Atom_Sequence* events, std::uint32_t frames, double sampleRate);
+    // The block's transport, in the framework's terms.
+    void fill(ProcessContext& context) const;
+    // After the block: where the next one starts when the host sends nothing.
+    void endBlock(std::uint32_t frames, double sampleRate);
+    void forget() { start_ = Position{}; }
+
+    const Position& start() const { return start_; }
+
+private:
+    // Applies one time:Position object's properties onto `position`.
+    void read(const LV2_Atom_Object* object, Position& position) const;
+
+    TimeUris uris_;
+    Position start_;
+    Position pending_;
+    bool hasPending_ = false;
+};
+
+// `position` moved on by `frames` at its tempo and speed.
+Position advanced(const Position& position, double frames, double sampleRate);
+
+}  // namespace lv2layer
