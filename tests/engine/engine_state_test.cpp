@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/engine_harness.h"
+#include "engine/zeroed_ring.h"
 #include "framework/sample_rate.h"
 
 using namespace engine_test;
@@ -269,3 +270,25 @@ TEST(EngineHistory, RetainedTakeOlderThanTheRingComesBackFromThePreserveRing) {
 }
 
 }  // namespace
+
+// A ring resized down and up again reads 0.0f wherever the shorter length cut
+// it off, in the page it kept as in the pages it gave back, and keeps the rest.
+TEST(ZeroedRingResize, FramesCutOffReadZeroWhenGrownAgain) {
+    const struct {
+        std::size_t full, cut;
+    } cases[] = {{1000, 1}, {1000, 511}, {1000, 512}, {5000, 513}, {70001, 3}, {70001, 69999}};
+    for (const auto& c : cases) {
+        ZeroedRing ring;
+        ASSERT_TRUE(ring.resize(c.full));
+        for (std::size_t f = 0; f < c.full; ++f) EXPECT_EQ(ring[f], StereoFrame{}) << f;
+        for (std::size_t f = 0; f < c.full; ++f) ring[f] = {static_cast<float>(f) + 1.0f, -1.0f};
+        ASSERT_TRUE(ring.resize(c.cut));
+        ASSERT_TRUE(ring.resize(c.full));
+        std::size_t wrong = 0;
+        for (std::size_t f = 0; f < c.full; ++f) {
+            const StereoFrame expected = f < c.cut ? StereoFrame{static_cast<float>(f) + 1.0f, -1.0f} : StereoFrame{};
+            wrong += ring[f] == expected ? 0 : 1;
+        }
+        EXPECT_EQ(wrong, 0u) << c.full << " cut to " << c.cut;
+    }
+}
