@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "engine/grain_engine.h"
+#include "engine/stereo_lanes.h"
 
 namespace grains {
 
@@ -85,8 +86,7 @@ inline StereoFrame render(GrainVoiceTable& table, const Frames& frames, std::int
         table.spawnCountdown = grainLength / 2 - 1;
     }
 
-    float sumLeft = 0.0f;
-    float sumRight = 0.0f;
+    StereoLanes sum = bothLanes(0.0f);
     float weight = 0.0f;
     GrainVoice* const voices = table.voices;
     std::int32_t count = table.activeCount;
@@ -99,11 +99,10 @@ inline StereoFrame render(GrainVoiceTable& table, const Frames& frames, std::int
 
         const std::int32_t j = static_cast<std::int32_t>(v.position);
         const std::int32_t n = j + 1 == wrap ? 0 : j + 1;
-        const StereoFrame a = frames.at(j);
-        const StereoFrame b = frames.at(n);
+        const StereoLanes a = lanesOf(frames.at(j));
+        const StereoLanes b = lanesOf(frames.at(n));
         const float f = static_cast<float>(v.position - static_cast<double>(j));
-        const float left = a.left + (b.left - a.left) * f;
-        const float right = a.right + (b.right - a.right) * f;
+        const StereoLanes read = a + (b - a) * bothLanes(f);
 
         v.age += 1;
         v.position += v.increment;
@@ -117,8 +116,7 @@ inline StereoFrame render(GrainVoiceTable& table, const Frames& frames, std::int
         }
 
         weight += w;
-        sumLeft += left * w;
-        sumRight += right * w;
+        sum += read * bothLanes(w);
     }
     table.activeCount = count;
 
@@ -127,7 +125,7 @@ inline StereoFrame render(GrainVoiceTable& table, const Frames& frames, std::int
     const float scale = 1.0f / (weight >= 0.25f ? weight : 0.25f);
     const float quadrupled = 4.0f * weight;
     const float fill = quadrupled < 0.0f ? 1.0f : 1.0f - std::min(1.0f, quadrupled);
-    return StereoFrame{sumLeft * scale + fill * fallbackLeft, sumRight * scale + fill * fallbackRight};
+    return frameOf(sum * bothLanes(scale) + bothLanes(fill) * lanesOf(fallbackLeft, fallbackRight));
 }
 
 }  // namespace grains

@@ -5,10 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
-
 #include "engine/retained_take.h"
 #include "engine/stereo_frame.h"
+#include "engine/zeroed_ring.h"
 
 // Both rings as the frame loop reads them; valid until the rings are resized.
 struct RingView {
@@ -17,7 +16,8 @@ struct RingView {
     std::int32_t length;
 };
 
-// The rings' memory. Preparing again resizes it and never clears it.
+// The rings' memory, resident only where written. Preparing again resizes it
+// and never clears it.
 class HistoryRings {
 public:
     // Both rings at `length` frames; on failure both are freed and false returned.
@@ -27,8 +27,8 @@ public:
     bool empty() const { return historyRing.empty(); }
     RingView view() { return {historyRing.data(), preserveRing.data(), length()}; }
 
-    std::vector<StereoFrame> historyRing;
-    std::vector<StereoFrame> preserveRing;
+    ZeroedRing historyRing;
+    ZeroedRing preserveRing;
 };
 
 // Where the next input frame goes.

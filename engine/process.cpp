@@ -100,6 +100,7 @@ void Morrowvane::frameLoop(const Block& block, const FrameConstants& c) {
     };
 
     const std::int32_t frames = c.numFrames;
+    const std::int32_t liveFrom = Live ? firstLiveFrame(c.liveStartAfter, s.history.frame, frames) : frames;
     const float* inLeft = c.inLeft;
     const float* inRight = c.inRight;
     for (std::int32_t i = 0; i < frames; ++i, inLeft += c.leftStep, inRight += c.rightStep) {
@@ -121,8 +122,8 @@ void Morrowvane::frameLoop(const Block& block, const FrameConstants& c) {
 
         StereoFrame wet{left, right};
         if constexpr (Live)
-            wet = liveFrame(liveGrains, c.rings, grainWindow, block.grains, block.liveDelay, c.liveStartAfter,
-                            s.history.frame, s.history.historyWriteIndex, s.clock.beatPhase, left, right);
+            wet = liveFrame(liveGrains, c.rings, grainWindow, block.grains, block.liveDelay, i >= liveFrom,
+                            s.history.historyWriteIndex, s.clock.beatPhase, left, right);
         if (s.loop.playing()) {
             wet = s.loop.step(takeGrains, grainWindow, block.grains, block.loopRate, s.history.frame,
                               s.clock.beatPhase, s.capture.armed, s.mix.smoothing, wet);

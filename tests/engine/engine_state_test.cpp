@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "engine/engine_harness.h"
+#include "engine/live_path.h"
+#include "engine/zeroed_ring.h"
 #include "framework/sample_rate.h"
 
 using namespace engine_test;
@@ -269,3 +271,50 @@ TEST(EngineHistory, RetainedTakeOlderThanTheRingComesBackFromThePreserveRing) {
 }
 
 }  // namespace
+
+// A ring resized down and up again reads 0.0f wherever the shorter length cut
+// it off, in the page it kept as in the pages it gave back, and keeps the rest.
+TEST(ZeroedRingResize, FramesCutOffReadZeroWhenGrownAgain) {
+    const struct {
+        std::size_t full, cut;
+    } cases[] = {{1000, 1}, {1000, 511}, {1000, 512}, {5000, 513}, {70001, 3}, {70001, 69999}};
+    for (const auto& c : cases) {
+        ZeroedRing ring;
+        ASSERT_TRUE(ring.resize(c.full));
+        for (std::size_t f = 0; f < c.full; ++f) EXPECT_EQ(ring[f], StereoFrame{}) << f;
+        for (std::size_t f = 0; f < c.full; ++f) ring[f] = {static_cast<float>(f) + 1.0f, -1.0f};
+        ASSERT_TRUE(ring.resize(c.cut));
+        ASSERT_TRUE(ring.resize(c.full));
+        std::size_t wrong = 0;
+        for (std::size_t f = 0; f < c.full; ++f) {
+            const StereoFrame expected = f < c.cut ? StereoFrame{static_cast<float>(f) + 1.0f, -1.0f} : StereoFrame{};
+            wrong += ring[f] == expected ? 0 : 1;
+        }
+        EXPECT_EQ(wrong, 0u) << c.full << " cut to " << c.cut;
+    }
+}
+
+// The block's first frame on the live path is the one that comparing every
+// frame's own number with the depth would find, also where doubles no longer
+// hold every frame number and for depths that are never or always reached.
+TEST(LivePathStart, FirstLiveFrameMatchesTheComparisonOfEveryFrame) {
+    const double big = 9007199254740992.0;  // 2^53: from here on frame numbers round
+    const struct {
+        double startAfter;
+        std::int64_t written;
+        std::int32_t frames;
+    } cases[] = {
+        {-1.0, 0, 128}, {0.0, 0, 128}, {2.0, 0, 128}, {2.5, 0, 128}, {127.0, 0, 128}, {128.0, 0, 128},
+        {129.0, 0, 128}, {1000.75, 900, 128}, {1000.0, 900, 1}, {1000.0, 999, 1}, {1000.0, 1000, 1},
+        {5e6, 4999990, 4096}, {std::nan(""), 0, 64}, {std::numeric_limits<double>::infinity(), 0, 64},
+        {-std::numeric_limits<double>::infinity(), 0, 64}, {big + 2.0, 9007199254740900, 512},
+        {big + 4.0, 9007199254740990, 16}, {big, 9007199254740990, 16}, {3.0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::int32_t expected = c.frames;
+        for (std::int32_t i = c.frames - 1; i >= 0; --i)
+            if (c.startAfter < static_cast<double>(c.written + i + 1)) expected = i;
+        EXPECT_EQ(firstLiveFrame(c.startAfter, c.written, c.frames), expected)
+            << c.startAfter << " after " << c.written << " over " << c.frames;
+    }
+}

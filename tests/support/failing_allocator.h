@@ -1,5 +1,6 @@
-// Replaces the global operator new of a test executable so that a chosen
-// allocation fails, and counts live allocations to find leaks on failure paths.
+// Replaces the global operator new and mmap of a test executable so that a
+// chosen allocation fails, and counts live allocations to find leaks on failure
+// paths.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,8 @@ namespace failing_allocator {
 void failAt(long index);
 void disarm();
 bool fired();
-// Allocations made through operator new and not yet released.
+// Allocations made through operator new and not yet released (mappings are
+// not counted here).
 long liveAllocations();
 
 }  // namespace failing_allocator

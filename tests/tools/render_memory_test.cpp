@@ -1,5 +1,6 @@
 // The render streams: the executable's peak resident memory for a ten-minute
-// input is within a few MB of that for a one-minute one. Sizes, not times.
+// input is within a few MB of that for a two-and-a-half-minute one, which
+// already fills the engine's 128-second history. Sizes, not times.
 // MORROWVANE_LONG_RENDER_SECONDS=3600 measures an hour instead (see
 // BENCHMARKS.md).
 #include <gtest/gtest.h>
@@ -46,22 +47,22 @@ void writeSilence(const std::string& path, int seconds) {
 
 TEST(RenderMemory, DoesNotGrowWithTheInput) {
     hosttest::TempFolder folder;
-    writeSilence(folder.path("minute.flac"), 60);
+    writeSilence(folder.path("short.flac"), 150);
     const char* longer = std::getenv("MORROWVANE_LONG_RENDER_SECONDS");
     writeSilence(folder.path("ten.flac"), longer != nullptr ? std::atoi(longer) : 600);
     const auto peak = [&](const std::string& input) {
         return peakKilobytes({MORROWVANE_PLUGIN_PATH, "-i", folder.path(input), "-o", folder.path("out.flac"),
                               "--write-input", folder.path("in.flac"), "--tail", "10s", "--quiet"});
     };
-    const long minute = peak("minute.flac");
+    const long brief = peak("short.flac");
     const long ten = peak("ten.flac");
-    ASSERT_GT(minute, 0);
+    ASSERT_GT(brief, 0);
     ASSERT_GT(ten, 0);
-    RecordProperty("peak_kb_one_minute", std::to_string(minute));
+    RecordProperty("peak_kb_short", std::to_string(brief));
     RecordProperty("peak_kb_long", std::to_string(ten));
-    std::printf("peak resident memory: %ld KB for one minute, %ld KB for the long input\n", minute, ten);
+    std::printf("peak resident memory: %ld KB for 150 s, %ld KB for the long input\n", brief, ten);
     // Held whole, ten minutes of stereo float in and out would be 460 MB.
-    EXPECT_LT(ten - minute, 4096) << "one minute: " << minute << " KB, long: " << ten << " KB";
+    EXPECT_LT(ten - brief, 4096) << "150 s: " << brief << " KB, long: " << ten << " KB";
 }
 
 }  // namespace
