@@ -71,9 +71,13 @@ endfunction()
 # RPATH. Defines morrowvane_lilv; a shipped build runs no LV2 tests, so it
 # defines nothing.
 function(morrowvane_find_lilv)
+  # The host tool and the tests both ask; the first defines it.
+  if(TARGET morrowvane_lilv)
+    return()
+  endif()
   if(NOT CMAKE_CROSSCOMPILING)
     find_package(PkgConfig REQUIRED)
-    pkg_check_modules(LILV REQUIRED IMPORTED_TARGET lilv-0)
+    pkg_check_modules(LILV REQUIRED IMPORTED_TARGET GLOBAL lilv-0)
     add_library(morrowvane_lilv INTERFACE)
     target_link_libraries(morrowvane_lilv INTERFACE PkgConfig::LILV)
     return()

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <iomanip>
 #include <new>
@@ -14,6 +15,11 @@
 #include "tools/automation.h"
 #include "tools/host_callback.h"
 #include "tools/host_error.h"
+#include "tools/lv2_target.h"
+#if MORROWVANE_HOST_LV2
+#include "tools/lv2_plugin.h"
+#include "tools/lv2_tool.h"
+#endif
 #include "tools/options.h"
 #include "tools/pending_file.h"
 #include "tools/plugin_info.h"
@@ -153,6 +159,78 @@ void refuseExisting(const Options& o) {
             fail(ExitCode::File, "'" + path + "' exists; --no-clobber leaves it alone (--force replaces it)");
 }
 
+struct RenderContext {
+    RenderSource* source;
+    Outputs& outputs;
+    double sampleRate;
+    std::function<std::int64_t(std::int64_t)> tail;
+    std::ostream& summary;
+    std::ostream& err;
+    const Terminal& terminal;
+};
+
+// The render through either format, `run` being its loop: the progress, the
+// watchdog, the outputs and what is told afterwards.
+void renderToOutputs(const Options& o, RenderContext& context, const std::vector<ScheduledChange>& changes,
+                     const std::function<RenderResult(const RenderCallbacks&)>& run) {
+    RenderSource& source = *context.source;
+    std::ostream& err = context.err;
+    const auto& tail = context.tail;
+    const double sampleRate = context.sampleRate;
+    ProgressBar bar(err, context.terminal.stderrIsTerminal && !o.quiet,
+                    source.frames() ? source.frames().value() + tail(source.frames().value()) : -1, sampleRate);
+    Watchdog watchdog(o.watchdogSeconds, [seconds = o.watchdogSeconds] { stopHungRender(seconds); });
+    RenderCallbacks callbacks;
+    callbacks.tail = tail;
+    callbacks.block = [&](const float* const* output, const float* const* input, int frames) {
+        watchdog.kick();
+        for (auto& writer : context.outputs.rendered) writer->write(output, frames);
+        for (auto& writer : context.outputs.inputCopies) writer->write(input, frames);
+    };
+    callbacks.progress = [&](std::int64_t done) { bar.update(done); };
+    const RenderResult result = run(callbacks);
+    bar.finish();
+    for (std::size_t i = 0; i < changes.size(); ++i)
+        if (changes[i].frame >= result.frames)
+            err << "warning: a change lies at frame " << changes[i].frame << ", after the render's end ("
+                << result.frames << " frames); it is never sent\n";
+    if (result.nonFiniteSamples > 0)
+        err << "warning: the plug-in produced " << result.nonFiniteSamples
+            << " samples that are not numbers; they are written as 0\n";
+    for (auto& writer : context.outputs.rendered) writer->commit();
+    for (auto& writer : context.outputs.inputCopies) writer->commit();
+    if (!o.quiet) {
+        context.summary << "rendered " << result.frames << " frames (" << std::fixed << std::setprecision(3)
+                        << result.frames / sampleRate << " s) at " << std::defaultfloat << std::setprecision(10)
+                        << sampleRate << " Hz in " << result.blocks << " blocks to";
+        for (const std::string& path : o.outputPaths) context.summary << " " << path;
+        context.summary << "\n";
+    }
+}
+
+#if MORROWVANE_HOST_LV2
+int runLv2(const Options& o, RenderContext& context, const TempoMap& tempo, Transport& transport,
+           std::ostream& out) {
+    Lv2Plugin plugin(o.pluginPath);
+    plugin.instantiate(context.sampleRate, o.blockSize);
+    runLv2Setup(plugin, o, outOfRangeHandler(o, context.err));
+    if (o.info) {
+        if (o.json) printLv2InfoJson(plugin, out);
+        else printLv2InfoText(plugin, out);
+        return 0;
+    }
+    if (!o.savePath.empty()) fail(ExitCode::Usage, "--save writes VST banks; an LV2 plug-in's state is not saved here");
+    if (!o.outputPaths.empty()) {
+        const std::vector<ScheduledChange> changes =
+            scheduleLv2(plugin, o.automation, tempo, o.barQuarters(), outOfRangeHandler(o, context.err));
+        renderToOutputs(o, context, changes, [&](const RenderCallbacks& callbacks) {
+            return renderLv2(plugin, *context.source, o.blockSize, changes, transport, callbacks);
+        });
+    }
+    return 0;
+}
+#endif
+
 int runChecked(const Options& o, std::ostream& out, std::ostream& err, const Terminal& terminal) {
     if (o.noClobber) refuseExisting(o);
     std::unique_ptr<RenderSource> source;
@@ -173,12 +251,21 @@ int runChecked(const Options& o, std::ostream& out, std::ostream& err, const Ter
                                 ? err
                                 : out;
 
+    RenderContext context{source.get(), outputs, sampleRate, tail, summary, err, terminal};
+    Transport transport(tempo, transportSettings(o, tempo));
+    if (isLv2Target(o.pluginPath)) {
+#if MORROWVANE_HOST_LV2
+        return runLv2(o, context, tempo, transport, out);
+#else
+        fail(ExitCode::PluginLoad, "'" + o.pluginPath + "' is an LV2 plug-in; this morrowvane-host is built without LV2");
+#endif
+    }
+
     HostCallback host;
     host.sampleRate = sampleRate;
     host.blockSize = o.blockSize;
     PluginLibrary library(o.pluginPath);
     host.pluginFolder = library.folder();
-    Transport transport(tempo, transportSettings(o, tempo));
     host.timeInfo = transport.timeInfo();
 
     Plugin plugin(library, HostCallback::callback());
@@ -198,39 +285,13 @@ int runChecked(const Options& o, std::ostream& out, std::ostream& err, const Ter
         if (plugin.numOutputs() < 1) fail(ExitCode::PluginLoad, "the plug-in has no audio outputs to render");
         if (!plugin.canProcess()) fail(ExitCode::PluginLoad, "the plug-in has no audio callback");
         const std::vector<ScheduledChange> changes = schedule(plugin, o.automation, tempo, o.barQuarters(), outOfRangeHandler(o, err));
-        ProgressBar bar(err, terminal.stderrIsTerminal && !o.quiet, source->frames() ? source->frames().value() + tail(source->frames().value()) : -1,
-                        sampleRate);
-        Watchdog watchdog(o.watchdogSeconds, [seconds = o.watchdogSeconds] { stopHungRender(seconds); });
-        RenderCallbacks callbacks;
-        callbacks.tail = tail;
-        callbacks.block = [&](const float* const* output, const float* const* input, int frames) {
-            watchdog.kick();
-            for (auto& writer : outputs.rendered) writer->write(output, frames);
-            for (auto& writer : outputs.inputCopies) writer->write(input, frames);
-        };
-        callbacks.progress = [&](std::int64_t done) { bar.update(done); };
         plugin.dispatch(effMainsChanged, 0, 1);
         plugin.dispatch(effStartProcess);
-        const RenderResult result = render(plugin, host, *source, o.blockSize, changes, transport, callbacks);
+        renderToOutputs(o, context, changes, [&](const RenderCallbacks& callbacks) {
+            return render(plugin, host, *context.source, o.blockSize, changes, transport, callbacks);
+        });
         plugin.dispatch(effStopProcess);
         plugin.dispatch(effMainsChanged, 0, 0);
-        bar.finish();
-        for (std::size_t i = 0; i < changes.size(); ++i)
-            if (changes[i].frame >= result.frames)
-                err << "warning: a change lies at frame " << changes[i].frame << ", after the render's end ("
-                    << result.frames << " frames); it is never sent\n";
-        if (result.nonFiniteSamples > 0)
-            err << "warning: the plug-in produced " << result.nonFiniteSamples
-                << " samples that are not numbers; they are written as 0\n";
-        for (auto& writer : outputs.rendered) writer->commit();
-        for (auto& writer : outputs.inputCopies) writer->commit();
-        if (!o.quiet) {
-            summary << "rendered " << result.frames << " frames (" << std::fixed << std::setprecision(3)
-                    << result.frames / sampleRate << " s) at " << std::defaultfloat << std::setprecision(10)
-                    << sampleRate << " Hz in " << result.blocks << " blocks to";
-            for (const std::string& path : o.outputPaths) summary << " " << path;
-            summary << "\n";
-        }
     }
     if (!o.savePath.empty()) {
         savePreset(plugin, o.savePath);

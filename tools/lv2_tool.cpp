@@ -1,0 +1,250 @@
+#include "tools/lv2_tool.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+
+#include "tools/host_error.h"
+#include "tools/json_output.h"
+#include "tools/lv2_plugin.h"
+#include "tools/render_source.h"
+#include "tools/transport.h"
+
+namespace hosttool {
+
+namespace {
+
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::vector<const Lv2Port*> controlInputs(const Lv2Plugin& plugin) {
+    std::vector<const Lv2Port*> controls;
+    for (const Lv2Port& p : plugin.ports())
+        if (p.kind == Lv2Port::Kind::ControlIn) controls.push_back(&p);
+    return controls;
+}
+
+const Lv2Port& findControl(const Lv2Plugin& plugin, const Assignment& assignment) {
+    const std::string& name = assignment.parameter;
+    const std::vector<const Lv2Port*> controls = controlInputs(plugin);
+    for (const Lv2Port* p : controls)
+        if (p->symbol == name || p->name == name) return *p;
+    for (const Lv2Port* p : controls)
+        if (equalIgnoringCase(p->symbol, name) || equalIgnoringCase(p->name, name)) return *p;
+    if (!name.empty() && name.size() <= 6 && name.find_first_not_of("0123456789") == std::string::npos) {
+        const auto index = static_cast<std::size_t>(std::stol(name));
+        if (index < controls.size()) return *controls[index];
+    }
+    std::string known;
+    for (const Lv2Port* p : controls) known += (known.empty() ? "" : ", ") + p->name;
+    fail(ExitCode::Usage, "'" + assignment.text + "': the plug-in has no control '" + name + "' (it has " + known + ")");
+}
+
+const char* kindName(Lv2Port::Kind kind) {
+    switch (kind) {
+        case Lv2Port::Kind::AudioIn: return "audio in";
+        case Lv2Port::Kind::AudioOut: return "audio out";
+        case Lv2Port::Kind::ControlIn: return "control in";
+        case Lv2Port::Kind::ControlOut: return "control out";
+        case Lv2Port::Kind::AtomIn: return "atom in";
+        case Lv2Port::Kind::Other: break;
+    }
+    return "other";
+}
+
+// The transport's VST-style time information as the LV2 time:Position it means.
+Lv2Position positionOf(const VstTimeInfo& time) {
+    Lv2Position p;
+    p.beatsPerMinute = time.tempo;
+    p.speed = (time.flags & kVstTransportPlaying) != 0 ? 1.0 : 0.0;
+    p.frame = static_cast<std::int64_t>(time.samplePos);
+    p.beatUnit = time.timeSigDenominator > 0 ? time.timeSigDenominator : 4;
+    p.beatsPerBar = time.timeSigNumerator > 0 ? time.timeSigNumerator : 4;
+    const double quartersPerBeat = 4.0 / p.beatUnit;
+    const double barQuarters = p.beatsPerBar * quartersPerBeat;
+    p.bar = static_cast<std::int64_t>(std::llround(time.barStartPos / barQuarters));
+    p.barBeat = std::max(0.0, (time.ppqPos - time.barStartPos) / quartersPerBeat);
+    return p;
+}
+
+}  // namespace
+
+ResolvedChange resolveLv2(const Lv2Plugin& plugin, const Assignment& assignment, std::string* outOfRange) {
+    const Lv2Port& port = findControl(plugin, assignment);
+    ResolvedChange change;
+    change.index = static_cast<int>(port.index);
+    if (assignment.normalised) {
+        change.value = port.minimum + assignment.normalisedValue * (port.maximum - port.minimum);
+        if (port.integer || port.toggled) change.value = std::round(change.value);
+        return change;
+    }
+    for (const Lv2ScalePoint& point : port.scalePoints)
+        if (equalIgnoringCase(point.label, assignment.value)) {
+            change.value = point.value;
+            return change;
+        }
+    char* end = nullptr;
+    const double value = std::strtod(assignment.value.c_str(), &end);
+    if (end == assignment.value.c_str() || !std::isfinite(value) ||
+        std::strspn(end, " \t") != std::strlen(end))
+        fail(ExitCode::Usage, "'" + assignment.text + "': '" + port.name + "' takes a number in " +
+                                  std::to_string(port.minimum) + " .. " + std::to_string(port.maximum) +
+                                  (port.scalePoints.empty() ? "" : " or one of its labels"));
+    change.value = std::clamp(static_cast<float>(value), port.minimum, port.maximum);
+    if (change.value != static_cast<float>(value) && outOfRange != nullptr)
+        *outOfRange = "'" + assignment.text + "': '" + port.name + "' ends at " + std::to_string(change.value);
+    return change;
+}
+
+void runLv2Setup(Lv2Plugin& plugin, const Options& o, const std::function<void(const std::string&)>& outOfRange) {
+    for (const SetupStep& step : o.setup) {
+        switch (step.kind) {
+            case SetupStep::Kind::Program: {
+                const auto count = static_cast<int>(plugin.presets().size());
+                if (step.program >= count)
+                    fail(ExitCode::Usage, "--program " + std::to_string(step.program) + ": the plug-in has " +
+                                              std::to_string(count) + " presets, counted from 0");
+                plugin.applyPreset(plugin.presets()[static_cast<std::size_t>(step.program)]);
+                break;
+            }
+            case SetupStep::Kind::Load:
+                fail(ExitCode::Usage, "--load '" + step.path + "': preset files are VST banks; for an LV2 plug-in use "
+                                      "--program with one of its presets");
+            case SetupStep::Kind::Set: {
+                std::string problem;
+                const ResolvedChange change = resolveLv2(plugin, step.assignment, &problem);
+                if (!problem.empty()) outOfRange(problem);
+                plugin.setControl(static_cast<std::size_t>(change.index), change.value);
+                break;
+            }
+        }
+    }
+}
+
+std::vector<ScheduledChange> scheduleLv2(const Lv2Plugin& plugin, const std::vector<TimedAssignment>& automation,
+                                         const TempoMap& tempo, double barQuarters,
+                                         const std::function<void(const std::string&)>& outOfRange) {
+    std::vector<ScheduledChange> changes;
+    for (const TimedAssignment& timed : automation) {
+        std::string problem;
+        const ResolvedChange change = resolveLv2(plugin, timed.assignment, &problem);
+        if (!problem.empty() && outOfRange) outOfRange(problem);
+        changes.push_back({frameOf(timed.at, tempo, barQuarters), change.index, change.value});
+    }
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const ScheduledChange& a, const ScheduledChange& b) { return a.frame < b.frame; });
+    return changes;
+}
+
+RenderResult renderLv2(Lv2Plugin& plugin, RenderSource& input, int blockSize,
+                       const std::vector<ScheduledChange>& changes, Transport& transport,
+                       const RenderCallbacks& callbacks) {
+    const auto frames = static_cast<std::size_t>(blockSize);
+    std::vector<float> source[2] = {std::vector<float>(frames), std::vector<float>(frames)};
+    std::vector<float> output[2] = {std::vector<float>(frames), std::vector<float>(frames)};
+    float* sourcePointers[2] = {source[0].data(), source[1].data()};
+    float* outputPointers[2] = {output[0].data(), output[1].data()};
+    const int sources = std::min(input.channels(), 2);
+    // A mono input feeds both sides.
+    const float* inputs[2] = {sourcePointers[0], sourcePointers[sources > 1 ? 1 : 0]};
+    RenderResult result;
+
+    std::int64_t total = -1;
+    if (const auto known = input.frames()) total = *known + callbacks.tail(*known);
+    bool inputEnded = false;
+    std::size_t nextChange = 0;
+    std::int64_t frame = 0;
+    while (total < 0 || frame < total) {
+        while (nextChange < changes.size() && changes[nextChange].frame <= frame) {
+            plugin.setControl(static_cast<std::size_t>(changes[nextChange].index), changes[nextChange].value);
+            ++nextChange;
+        }
+        transport.advanceTo(frame);
+        const Lv2Position position = positionOf(transport.timeInfo());
+        std::int64_t end = std::min(frame + blockSize, transport.nextBoundary(frame));
+        if (total >= 0) end = std::min(end, total);
+        if (nextChange < changes.size()) end = std::min(end, changes[nextChange].frame);
+        int n = static_cast<int>(end - frame);
+
+        const int got = inputEnded ? 0 : input.read(sourcePointers, n);
+        if (got < n && !inputEnded) {
+            inputEnded = true;
+            const std::int64_t inputFrames = frame + got;
+            total = inputFrames + callbacks.tail(inputFrames);
+            if (frame >= total) break;
+            n = static_cast<int>(std::min<std::int64_t>(n, total - frame));
+        }
+        for (int c = 0; c < sources; ++c)
+            std::fill(sourcePointers[c] + got, sourcePointers[c] + std::max(n, got), 0.0f);
+
+        plugin.run(inputs, outputPointers, n, position);
+        transport.clearChanged();
+        for (auto& channel : output)
+            for (int i = 0; i < n; ++i)
+                if (!std::isfinite(channel[static_cast<std::size_t>(i)])) {
+                    channel[static_cast<std::size_t>(i)] = 0.0f;
+                    ++result.nonFiniteSamples;
+                }
+        if (callbacks.block) callbacks.block(outputPointers, inputs, n);
+        ++result.blocks;
+        frame += n;
+        if (callbacks.progress) callbacks.progress(frame);
+    }
+    result.frames = frame;
+    return result;
+}
+
+void printLv2InfoText(const Lv2Plugin& plugin, std::ostream& out) {
+    out << "name: " << plugin.name() << "\n";
+    out << "uri: " << plugin.uri() << "\n";
+    out << "format: LV2\n";
+    out << "ports: " << plugin.ports().size() << "\n";
+    for (const Lv2Port& p : plugin.ports()) {
+        out << "  " << p.index << " " << p.symbol << " (" << kindName(p.kind) << ") '" << p.name << "'";
+        if (p.kind == Lv2Port::Kind::ControlIn)
+            out << " " << p.minimum << " .. " << p.maximum << ", default " << p.defaultValue
+                << (p.integer ? ", integer" : "") << (p.toggled ? ", toggled" : "");
+        out << "\n";
+        for (const Lv2ScalePoint& point : p.scalePoints) out << "      " << point.value << " = " << point.label << "\n";
+    }
+    out << "presets: " << plugin.presets().size() << "\n";
+    for (std::size_t i = 0; i < plugin.presets().size(); ++i) out << "  " << i << " " << plugin.presets()[i] << "\n";
+}
+
+void printLv2InfoJson(const Lv2Plugin& plugin, std::ostream& out) {
+    Json json;
+    json["format"] = "LV2";
+    json["name"] = plugin.name();
+    json["uri"] = plugin.uri();
+    Json ports = Json::array();
+    for (const Lv2Port& p : plugin.ports()) {
+        Json port;
+        port["index"] = p.index;
+        port["symbol"] = p.symbol;
+        port["name"] = p.name;
+        port["kind"] = kindName(p.kind);
+        if (p.kind == Lv2Port::Kind::ControlIn) {
+            port["minimum"] = nineDigits(p.minimum);
+            port["maximum"] = nineDigits(p.maximum);
+            port["default"] = nineDigits(p.defaultValue);
+            port["integer"] = p.integer;
+            port["toggled"] = p.toggled;
+            Json points = Json::array();
+            for (const Lv2ScalePoint& point : p.scalePoints)
+                points.push_back(Json{{"value", nineDigits(point.value)}, {"label", point.label}});
+            port["scalePoints"] = points;
+        }
+        ports.push_back(port);
+    }
+    json["ports"] = ports;
+    json["presets"] = plugin.presets();
+    writeJson(json, out);
+}
+
+}  // namespace hosttool
