@@ -230,12 +230,15 @@ Options parseOptions(const std::vector<std::string>& args) {
 }
 
 const char* usageText() {
-    return R"(usage: morrowvane-host PLUGIN.so [options]
+    return R"(usage: morrowvane-host PLUGIN.so|BUNDLE.lv2|LV2-URI [options]
        morrowvane-host validate PLUGIN.so [--level 1|2|3] [--seed N] [--json]
        morrowvane-host soak PLUGIN.so [--minutes M] [--rate HZ] [--seed N]
 
 Loads a VST 2.4 plug-in and renders audio through it offline, block by block,
-as a DAW bounces a track.
+as a DAW bounces a track. An LV2 bundle folder or plug-in URI (found on
+LV2_PATH) is loaded through lilv instead, where this build has LV2: its control
+ports are the parameters, set in plain units or by a scale point's label, and
+--program N picks its Nth preset; --load and --save are for VST only.
 
 what to do (at least one):
   -o, --output FILE       render into FILE (.wav, .flac, .aiff, .ogg, .oga, .opus,
