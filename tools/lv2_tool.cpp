@@ -145,59 +145,15 @@ std::vector<ScheduledChange> scheduleLv2(const Lv2Plugin& plugin, const std::vec
 RenderResult renderLv2(Lv2Plugin& plugin, RenderSource& input, int blockSize,
                        const std::vector<ScheduledChange>& changes, Transport& transport,
                        const RenderCallbacks& callbacks) {
-    const auto frames = static_cast<std::size_t>(blockSize);
-    std::vector<float> source[2] = {std::vector<float>(frames), std::vector<float>(frames)};
-    std::vector<float> output[2] = {std::vector<float>(frames), std::vector<float>(frames)};
-    float* sourcePointers[2] = {source[0].data(), source[1].data()};
-    float* outputPointers[2] = {output[0].data(), output[1].data()};
-    const int sources = std::min(input.channels(), 2);
-    // A mono input feeds both sides.
-    const float* inputs[2] = {sourcePointers[0], sourcePointers[sources > 1 ? 1 : 0]};
-    RenderResult result;
-
-    std::int64_t total = -1;
-    if (const auto known = input.frames()) total = *known + callbacks.tail(*known);
-    bool inputEnded = false;
-    std::size_t nextChange = 0;
-    std::int64_t frame = 0;
-    while (total < 0 || frame < total) {
-        while (nextChange < changes.size() && changes[nextChange].frame <= frame) {
-            plugin.setControl(static_cast<std::size_t>(changes[nextChange].index), changes[nextChange].value);
-            ++nextChange;
-        }
-        transport.advanceTo(frame);
-        const Lv2Position position = positionOf(transport.timeInfo());
-        std::int64_t end = std::min(frame + blockSize, transport.nextBoundary(frame));
-        if (total >= 0) end = std::min(end, total);
-        if (nextChange < changes.size()) end = std::min(end, changes[nextChange].frame);
-        int n = static_cast<int>(end - frame);
-
-        const int got = inputEnded ? 0 : input.read(sourcePointers, n);
-        if (got < n && !inputEnded) {
-            inputEnded = true;
-            const std::int64_t inputFrames = frame + got;
-            total = inputFrames + callbacks.tail(inputFrames);
-            if (frame >= total) break;
-            n = static_cast<int>(std::min<std::int64_t>(n, total - frame));
-        }
-        for (int c = 0; c < sources; ++c)
-            std::fill(sourcePointers[c] + got, sourcePointers[c] + std::max(n, got), 0.0f);
-
-        plugin.run(inputs, outputPointers, n, position);
-        transport.clearChanged();
-        for (auto& channel : output)
-            for (int i = 0; i < n; ++i)
-                if (!std::isfinite(channel[static_cast<std::size_t>(i)])) {
-                    channel[static_cast<std::size_t>(i)] = 0.0f;
-                    ++result.nonFiniteSamples;
-                }
-        if (callbacks.block) callbacks.block(outputPointers, inputs, n);
-        ++result.blocks;
-        frame += n;
-        if (callbacks.progress) callbacks.progress(frame);
-    }
-    result.frames = frame;
-    return result;
+    const auto apply = [&](const ScheduledChange& change) {
+        plugin.setControl(static_cast<std::size_t>(change.index), change.value);
+    };
+    const auto process = [&](float* const* source, int sources, float* const* stereo, int n) {
+        // A mono input feeds both sides.
+        const float* inputs[2] = {source[0], source[sources > 1 ? 1 : 0]};
+        plugin.run(inputs, stereo, n, positionOf(transport.timeInfo()));
+    };
+    return renderBlocks(input, blockSize, changes, transport, callbacks, apply, process);
 }
 
 void printLv2InfoText(const Lv2Plugin& plugin, std::ostream& out) {

@@ -69,11 +69,9 @@ void fillInputs(BlockBuffers& buffers, int pins, float* const* source, int sourc
 
 }  // namespace
 
-RenderResult render(Plugin& plugin, HostCallback& host, RenderSource& input, int blockSize,
-                    const std::vector<ScheduledChange>& changes, Transport& transport,
-                    const RenderCallbacks& callbacks) {
-    BlockBuffers inputs(plugin.numInputs(), blockSize);
-    BlockBuffers outputs(plugin.numOutputs(), blockSize);
+RenderResult renderBlocks(RenderSource& input, int blockSize, const std::vector<ScheduledChange>& changes,
+                          Transport& transport, const RenderCallbacks& callbacks,
+                          const std::function<void(const ScheduledChange&)>& apply, const BlockStep& process) {
     BlockBuffers source(2, blockSize);
     BlockBuffers stereo(2, blockSize);
     const int sources = input.channels();
@@ -86,18 +84,12 @@ RenderResult render(Plugin& plugin, HostCallback& host, RenderSource& input, int
 
     std::size_t nextChange = 0;
     std::int64_t frame = 0;
-    struct Rendering {
-        HostCallback& host;
-        explicit Rendering(HostCallback& h) : host(h) { host.rendering = true; }
-        ~Rendering() { host.rendering = false; }
-    } rendering(host);
     while (total < 0 || frame < total) {
         while (nextChange < changes.size() && changes[nextChange].frame <= frame) {
-            plugin.setParameter(changes[nextChange].index, changes[nextChange].value);
+            apply(changes[nextChange]);
             ++nextChange;
         }
         transport.advanceTo(frame);
-        host.timeInfo = transport.timeInfo();
         std::int64_t end = std::min(frame + blockSize, transport.nextBoundary(frame));
         if (total >= 0) end = std::min(end, total);
         if (nextChange < changes.size()) end = std::min(end, changes[nextChange].frame);
@@ -115,22 +107,12 @@ RenderResult render(Plugin& plugin, HostCallback& host, RenderSource& input, int
         for (int c = 0; c < sources; ++c)
             std::memset(source.channel(c) + got, 0, sizeof(float) * static_cast<std::size_t>(std::max(n - got, 0)));
 
-        fillInputs(inputs, plugin.numInputs(), source.pointers(), sources, n);
-        plugin.process(inputs.pointers(), outputs.pointers(), n);
+        process(source.pointers(), sources, stereo.pointers(), n);
         transport.clearChanged();
         for (int c = 0; c < 2; ++c) {
             float* to = stereo.channel(c);
-            if (plugin.numOutputs() == 0) {
-                std::memset(to, 0, sizeof(float) * static_cast<std::size_t>(n));
-                continue;
-            }
-            // A mono plug-in's one output goes to both sides.
-            const float* from = outputs.channel(std::min(c, plugin.numOutputs() - 1));
             for (int i = 0; i < n; ++i) {
-                const float v = from[i];
-                if (std::isfinite(v)) {
-                    to[i] = v;
-                } else {
+                if (!std::isfinite(to[i])) {
                     to[i] = 0.0f;
                     ++result.nonFiniteSamples;
                 }
@@ -144,6 +126,34 @@ RenderResult render(Plugin& plugin, HostCallback& host, RenderSource& input, int
     }
     result.frames = frame;
     return result;
+}
+
+RenderResult render(Plugin& plugin, HostCallback& host, RenderSource& input, int blockSize,
+                    const std::vector<ScheduledChange>& changes, Transport& transport,
+                    const RenderCallbacks& callbacks) {
+    BlockBuffers inputs(plugin.numInputs(), blockSize);
+    BlockBuffers outputs(plugin.numOutputs(), blockSize);
+    struct Rendering {
+        HostCallback& host;
+        explicit Rendering(HostCallback& h) : host(h) { host.rendering = true; }
+        ~Rendering() { host.rendering = false; }
+    } rendering(host);
+    const auto apply = [&](const ScheduledChange& change) { plugin.setParameter(change.index, change.value); };
+    const auto process = [&](float* const* source, int sources, float* const* stereo, int n) {
+        host.timeInfo = transport.timeInfo();
+        fillInputs(inputs, plugin.numInputs(), source, sources, n);
+        plugin.process(inputs.pointers(), outputs.pointers(), n);
+        for (int c = 0; c < 2; ++c) {
+            if (plugin.numOutputs() == 0) {
+                std::memset(stereo[c], 0, sizeof(float) * static_cast<std::size_t>(n));
+                continue;
+            }
+            // A mono plug-in's one output goes to both sides.
+            const float* from = outputs.channel(std::min(c, plugin.numOutputs() - 1));
+            std::memcpy(stereo[c], from, sizeof(float) * static_cast<std::size_t>(n));
+        }
+    };
+    return renderBlocks(input, blockSize, changes, transport, callbacks, apply, process);
 }
 
 }  // namespace hosttool

@@ -30,6 +30,18 @@ struct RenderCallbacks {
     std::function<void(std::int64_t done)> progress;
 };
 
+// One block: the input (`sources` channels, one or two) in, the stereo
+// output written in full; its time information is the transport's.
+using BlockStep = std::function<void(float* const* source, int sources, float* const* stereo, int frames)>;
+
+// The block loop every plug-in format shares: blocks at most `blockSize`
+// frames, ended early where a change or a transport boundary falls; each
+// change is applied before the block starting at its frame. Samples that are
+// not numbers are counted and written as 0.
+RenderResult renderBlocks(RenderSource& input, int blockSize, const std::vector<ScheduledChange>& changes,
+                          Transport& transport, const RenderCallbacks& callbacks,
+                          const std::function<void(const ScheduledChange&)>& apply, const BlockStep& process);
+
 // Blocks are at most `blockSize` frames and end early where a change falls,
 // so every change reaches the plug-in at its own frame. A mono input feeds
 // both inputs. The plug-in must be resumed.
