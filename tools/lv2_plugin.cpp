@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
@@ -24,11 +25,14 @@ std::string withoutTrailingSlash(std::string path) {
     return path;
 }
 
-// The ids live as long as the process: instances keep the numbers they were given.
+// The ids live as long as the plug-in: the instance keeps the numbers it was
+// given. A plug-in may map from any of its threads.
 class UriMap {
 public:
     static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri) {
-        auto& ids = static_cast<UriMap*>(handle)->ids_;
+        auto* self = static_cast<UriMap*>(handle);
+        const std::lock_guard<std::mutex> held(self->lock_);
+        auto& ids = self->ids_;
         const auto found = ids.find(uri);
         if (found != ids.end()) return found->second;
         const auto id = static_cast<LV2_URID>(ids.size() + 1);
@@ -38,6 +42,7 @@ public:
     LV2_URID operator()(const char* uri) { return map(this, uri); }
 
 private:
+    std::mutex lock_;
     std::map<std::string, LV2_URID> ids_;
 };
 

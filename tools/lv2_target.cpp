@@ -25,7 +25,8 @@ bool isLv2Target(const std::string& target) {
     if (isLv2Bundle(target)) return true;
     // A URI's scheme comes before any slash: "urn:...", "http://...".
     const auto colon = target.find(':');
-    return colon != std::string::npos && colon > 1 && target.find('/') > colon && !isDirectory(target);
+    return colon != std::string::npos && colon > 1 && target.find('/') > colon &&
+           ::access(target.c_str(), F_OK) != 0;
 }
 
 }  // namespace hosttool

@@ -102,4 +102,14 @@ TEST(Lv2Info, ANameOrValueTheBundleDoesNotHaveIsAUsageError) {
     }
 }
 
+TEST(Lv2Info, AUriSelectsTheLv2SideAndOneNoBundleDescribesIsALoadError) {
+    const ScopedEnv path("LV2_PATH", std::string(MORROWVANE_LV2_BUNDLE) + "/..");
+    const HostRun found = runHost({"urn:fernwhistle:morrowvane", "--info"});
+    EXPECT_EQ(found.code, 0) << found.err;
+    EXPECT_NE(found.out.find("format: LV2\n"), std::string::npos) << found.out;
+    const HostRun missing = runHost({"urn:fernwhistle:nonesuch", "--info"});
+    EXPECT_EQ(missing.code, 3) << missing.err;
+    EXPECT_NE(missing.err.find("names no LV2 plug-in"), std::string::npos) << missing.err;
+}
+
 }  // namespace
