@@ -104,12 +104,15 @@ TEST(Lv2Info, ANameOrValueTheBundleDoesNotHaveIsAUsageError) {
 
 TEST(Lv2Info, AUriSelectsTheLv2SideAndOneNoBundleDescribesIsALoadError) {
     const ScopedEnv path("LV2_PATH", std::string(MORROWVANE_LV2_BUNDLE) + "/..");
-    const HostRun found = runHost({"urn:fernwhistle:morrowvane", "--info"});
-    EXPECT_EQ(found.code, 0) << found.err;
-    EXPECT_NE(found.out.find("format: LV2\n"), std::string::npos) << found.out;
     const HostRun missing = runHost({"urn:fernwhistle:nonesuch", "--info"});
     EXPECT_EQ(missing.code, 3) << missing.err;
     EXPECT_NE(missing.err.find("names no LV2 plug-in"), std::string::npos) << missing.err;
+    // qemu-arm's 32-bit readdir stops at the first entry of a 64-bit host's
+    // folder, so lilv's scan of LV2_PATH sees no bundle there; a board's does.
+    if (std::string(MORROWVANE_ARCH) == "armhf") GTEST_SKIP() << "no folder scan under the 32-bit emulator";
+    const HostRun found = runHost({"urn:fernwhistle:morrowvane", "--info"});
+    EXPECT_EQ(found.code, 0) << found.err;
+    EXPECT_NE(found.out.find("format: LV2\n"), std::string::npos) << found.out;
 }
 
 }  // namespace
