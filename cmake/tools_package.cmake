@@ -52,6 +52,14 @@ if(OBJDUMP)
     endif()
   endforeach()
 endif()
+# lilv only where the host was built with LV2 support.
+set(lilv "")
+if(OBJDUMP)
+  execute_process(COMMAND ${OBJDUMP} -p ${HOST} OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
+  if(headers MATCHES "NEEDED +liblilv-0\\.so\\.0")
+    set(lilv ", liblilv-0-0")
+  endif()
+endif()
 execute_process(COMMAND du -sk ${stage}/usr OUTPUT_VARIABLE size)
 string(REGEX MATCH "^[0-9]+" size "${size}")
 file(WRITE ${stage}/DEBIAN/control
@@ -60,7 +68,7 @@ Version: ${VERSION}
 Architecture: ${ARCH}
 Maintainer: Fernwhistle Packaging <packages@fernwhistle.example>
 Installed-Size: ${size}
-Depends: libc6 (>= ${libc}), libgcc-s1, libsndfile1, libstdc++6
+Depends: libc6 (>= ${libc}), libgcc-s1, libsndfile1, libstdc++6${lilv}
 Section: sound
 Priority: optional
 Description: command-line host for VST 2.4 plug-ins (Morrowvane's tools)

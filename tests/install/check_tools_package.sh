@@ -23,7 +23,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 expect Package "$(field Package)" morrowvane-tools
 expect Version "$(field Version)" "$version"
 expect Architecture "$(field Architecture)" "$debian_arch"
-field Depends | grep -qE '^libc6 \(>= [0-9.]+\), libgcc-s1, libsndfile1, libstdc\+\+6$' ||
+# lilv only when the packaged host links it (hosts built with LV2 support).
+dpkg-deb -x "$deb" "$tmp/root"
+lilv=""
+readelf -d "$tmp/root/usr/bin/morrowvane-host" | grep -q 'NEEDED.*\[liblilv-0\.so\.0\]' && lilv=", liblilv-0-0"
+field Depends | grep -qxE "libc6 \(>= [0-9.]+\), libgcc-s1, libsndfile1, libstdc\+\+6$lilv" ||
   fail "Depends is not what the host links: '$(field Depends)'"
 expect "package contents" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}')" "-rwxr-xr-x root/root ./usr/bin/morrowvane-host
 -rw-r--r-- root/root ./usr/share/man/man1/morrowvane-host.1.gz"
