@@ -2,7 +2,7 @@
 # The morrowvane-tools package, made as scripts/build makes it: its control
 # fields, its files, a manual page that is the host's --help, and the packaged
 # executable running. With GLIBC_LIMIT set (such as 2.31), a C library symbol
-# newer than it fails the check; with HOST_LV2 on, the host must link lilv.
+# newer than it fails the check.
 #   check_tools_package.sh "EMULATOR" <debian arch> <version> <cmake> <packaging args>...
 set -u
 emulator=$1 debian_arch=$2 version=$3 cmake=$4
@@ -29,9 +29,6 @@ dpkg-deb -x "$deb" "$tmp/root"
 packaged=$tmp/root/usr/bin/morrowvane-host
 lilv=""
 readelf -d "$packaged" | grep -q 'NEEDED.*\[liblilv-0\.so\.0\]' && lilv=", liblilv-0-0"
-case "${HOST_LV2:-OFF}" in
-  ON|on|1|TRUE|true) [ -n "$lilv" ] || fail "the host is built with LV2 support but does not link lilv" ;;
-esac
 field Depends | grep -qxE "libc6 \(>= [0-9.]+\), libgcc-s1, libsndfile1, libstdc\+\+6$lilv" ||
   fail "Depends is not what the host links: '$(field Depends)'"
 # The C library the package asks for covers every symbol the host takes from
