@@ -6,10 +6,17 @@
 # both architectures' builds.
 get_filename_component(MORROWVANE_DEBIAN11 ${CMAKE_CURRENT_LIST_DIR}/../build/debian11 ABSOLUTE)
 set(_mv_system ${MORROWVANE_DEBIAN11}/${MORROWVANE_DEBIAN11_ARCH})
-# A toolchain file is read again for every compiler check: ask for the trees
-# only while they are missing.
-if(NOT EXISTS ${_mv_system}/complete OR NOT EXISTS ${MORROWVANE_DEBIAN11}/bin/complete)
-  execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/debian11-roots
+# The script makes a tree again when its marker names other packages than it
+# asks for, and otherwise returns at once; a changed script reconfigures the
+# build. A toolchain file is read again for every compiler check, where the
+# trees are asked for only while they are missing.
+set(_mv_roots ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/debian11-roots)
+get_property(_mv_in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+if(NOT _mv_in_try_compile)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_mv_roots})
+endif()
+if(NOT _mv_in_try_compile OR NOT EXISTS ${_mv_system}/complete OR NOT EXISTS ${MORROWVANE_DEBIAN11}/bin/complete)
+  execute_process(COMMAND sh ${_mv_roots}
       ${MORROWVANE_DEBIAN11} ${MORROWVANE_DEBIAN11_ARCH}
     RESULT_VARIABLE _mv_status)
   if(NOT _mv_status EQUAL 0)

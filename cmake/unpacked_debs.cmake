@@ -65,11 +65,12 @@ function(morrowvane_find_sndfile)
     -Wl,-rpath-link,${libdir} -Wl,--disable-new-dtags -Wl,-rpath,${libdir})
 endfunction()
 
-# lilv, the LV2 host library the LV2 tests load the bundle through: the
-# system's for the native build; for ARM the Debian library unpacked here (its
-# header needs only the LV2 headers), found at run time through the tests'
-# RPATH. Defines morrowvane_lilv; a shipped build runs no LV2 tests, so it
-# defines nothing.
+# lilv, the LV2 host library the LV2 tests and the host tool load the bundle
+# through: the system's for the native build; for ARM the Debian library
+# unpacked here (its header needs only the LV2 headers), found at run time
+# through the tests' RPATH, or the Debian 11 system's own library and header
+# for a shipped build, whose host tool finds it where that system keeps it.
+# Defines morrowvane_lilv.
 function(morrowvane_find_lilv)
   # The host tool and the tests both ask; the first defines it.
   if(TARGET morrowvane_lilv)
@@ -83,6 +84,12 @@ function(morrowvane_find_lilv)
     return()
   endif()
   if(MORROWVANE_RUN_ROOT)
+    set(libdir ${MORROWVANE_RUN_ROOT}/usr/lib/${MORROWVANE_MULTIARCH})
+    add_library(morrowvane_lilv INTERFACE)
+    target_include_directories(morrowvane_lilv SYSTEM INTERFACE ${MORROWVANE_RUN_ROOT}/usr/include/lilv-0
+      ${CMAKE_BINARY_DIR}/lv2-include)
+    # By name, not path, as libsndfile above.
+    target_link_libraries(morrowvane_lilv INTERFACE -L${libdir} -l:liblilv-0.so.0 -Wl,-rpath-link,${libdir})
     return()
   endif()
   set(dest ${CMAKE_BINARY_DIR}/debian/lilv)

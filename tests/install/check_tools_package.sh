@@ -1,7 +1,8 @@
 #!/bin/sh
 # The morrowvane-tools package, made as scripts/build makes it: its control
 # fields, its files, a manual page that is the host's --help, and the packaged
-# executable running.
+# executable running. With GLIBC_LIMIT set (such as 2.31), a C library symbol
+# newer than it fails the check.
 #   check_tools_package.sh "EMULATOR" <debian arch> <version> <cmake> <packaging args>...
 set -u
 emulator=$1 debian_arch=$2 version=$3 cmake=$4
@@ -25,10 +26,21 @@ expect Version "$(field Version)" "$version"
 expect Architecture "$(field Architecture)" "$debian_arch"
 # lilv only when the packaged host links it (hosts built with LV2 support).
 dpkg-deb -x "$deb" "$tmp/root"
+packaged=$tmp/root/usr/bin/morrowvane-host
 lilv=""
-readelf -d "$tmp/root/usr/bin/morrowvane-host" | grep -q 'NEEDED.*\[liblilv-0\.so\.0\]' && lilv=", liblilv-0-0"
+readelf -d "$packaged" | grep -q 'NEEDED.*\[liblilv-0\.so\.0\]' && lilv=", liblilv-0-0"
 field Depends | grep -qxE "libc6 \(>= [0-9.]+\), libgcc-s1, libsndfile1, libstdc\+\+6$lilv" ||
   fail "Depends is not what the host links: '$(field Depends)'"
+# The C library the package asks for covers every symbol the host takes from
+# it, and stays within the one the build is for.
+libc=$(field Depends | sed -n 's/^libc6 (>= \([0-9.]*\)).*/\1/p')
+newest=$(readelf -W --dyn-syms "$packaged" | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/^GLIBC_//' | sort -uV | tail -n 1)
+[ -n "$newest" ] || fail "the host takes no versioned symbol from the C library"
+dpkg --compare-versions "$libc" ge "$newest" || fail "Depends asks for libc6 $libc, the host needs $newest"
+if [ -n "${GLIBC_LIMIT:-}" ]; then
+  dpkg --compare-versions "$newest" le "$GLIBC_LIMIT" ||
+    fail "the host needs the C library $newest, newer than the $GLIBC_LIMIT it is built for"
+fi
 expect "package contents" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}')" "-rwxr-xr-x root/root ./usr/bin/morrowvane-host
 -rw-r--r-- root/root ./usr/share/man/man1/morrowvane-host.1.gz"
 

@@ -2,12 +2,13 @@
 # The plug-in as a Debian 11 system runs it: the host tool of this build
 # (under the emulator, whose -L root is that system) lists it, renders the
 # built-in phrase through it with a scripted capture, and the output must be
-# the very bits of every other build. Without a root (the native build) only
-# the render and its hash are checked, which holds the constant to the
-# native build's output.
-# Usage: old_system_run.sh "EMULATOR" ROOT|- HOST PLUGIN WORKDIR
+# the very bits of every other build. Given the LV2 bundle too, the tool
+# describes it and renders the phrase through it to the same bits. Without a
+# root (the native build) only the render and its hash are checked, which
+# holds the constant to the native build's output.
+# Usage: old_system_run.sh "EMULATOR" ROOT|- HOST PLUGIN WORKDIR [BUNDLE]
 set -u
-emulator=$1 root=$2 host=$3 plugin=$4 work=$5
+emulator=$1 root=$2 host=$3 plugin=$4 work=$5 bundle=${6:-}
 rm -rf "$work" && mkdir -p "$work"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -39,20 +40,39 @@ if [ "$root" != - ]; then
   else
     fail "--info: $(cat "$work/err")"
   fi
+  if [ -n "$bundle" ]; then
+    # shellcheck disable=SC2086
+    if $emulator "$host" "$bundle" --info >"$work/lv2-info" 2>"$work/err"; then
+      for line in "format: LV2" "uri: urn:fernwhistle:morrowvane" "presets: 3"; do
+        grep -qx "$line" "$work/lv2-info" || fail "the bundle's --info lacks '$line': $(cat "$work/lv2-info")"
+      done
+      echo "ok: --info on the bundle ($(grep -c '(control in)' "$work/lv2-info") controls)"
+    else
+      fail "--info on the bundle: $(cat "$work/err")"
+    fi
+  fi
 fi
 
-# shellcheck disable=SC2086
-if $emulator "$host" "$plugin" -o "$work/phrase.raw" --quiet --at 0 "Grab Division=1 bar" --at 0 "Dry/Wet=100 %" \
-    --at 2bars "Time=2 bars" --at 5bars "Pitch=7" --at 6bars "Gate=1/8" 2>"$work/err"; then
-  hash=$(sha256sum "$work/phrase.raw" | cut -d ' ' -f 1)
-  if [ "$hash" = "$phrase_hash" ]; then
-    echo "ok: the phrase renders to $hash"
+# render_phrase PLUGIN OUT WHAT WET: the phrase through PLUGIN (a VST library
+# or an LV2 bundle) into OUT.raw, whose bits must be the pinned ones. WET is
+# the full mix as the format takes it: the VST side reads the display text,
+# the LV2 side a control port's plain number.
+render_phrase() {
+  # shellcheck disable=SC2086
+  if $emulator "$host" "$1" -o "$work/$2.raw" --quiet --at 0 "Grab Division=1 bar" --at 0 "Dry/Wet=$4" \
+      --at 2bars "Time=2 bars" --at 5bars "Pitch=7" --at 6bars "Gate=1/8" 2>"$work/err"; then
+    hash=$(sha256sum "$work/$2.raw" | cut -d ' ' -f 1)
+    if [ "$hash" = "$phrase_hash" ]; then
+      echo "ok: the phrase renders to $hash through the $3"
+    else
+      fail "the phrase renders to $hash through the $3, want $phrase_hash"
+    fi
   else
-    fail "the phrase renders to $hash, want $phrase_hash"
+    fail "render through the $3: $(cat "$work/err")"
   fi
-else
-  fail "render: $(cat "$work/err")"
-fi
+}
+render_phrase "$plugin" phrase "VST library" "100 %"
+[ -z "$bundle" ] || render_phrase "$bundle" phrase-lv2 "LV2 bundle" 100
 
 [ "$failures" -eq 0 ] && echo "old system checks passed"
 [ "$failures" -eq 0 ]
