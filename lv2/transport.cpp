@@ -64,6 +64,8 @@ void Transport::read(const LV2_Atom_Object* object, Position& p) const {
 
 void Transport::beginBlock(const LV2_Atom_Sequence* events, std::uint32_t frames, double sampleRate) {
     hasPending_ = false;
+    // No URI maps to 0: without ids (no map) nothing on the port is a position.
+    if (uris_.position == 0 || uris_.atomObject == 0) return;
     if (events == nullptr || events->atom.size < sizeof(LV2_Atom_Sequence_Body)) return;
     bool later = false;
     Position next = start_;
