@@ -9,15 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <map>
-#include <string>
 #include <vector>
 
 #include <lv2/atom/atom.h>
 #include <lv2/time/time.h>
-#include <lv2/urid/urid.h>
 
 #include "fuzz/fuzz_host.h"
+#include "fuzz/lv2_uri_map.h"
 #include "lv2/identity.h"
 #include "lv2/instance.h"
 
@@ -26,16 +24,7 @@ namespace {
 using fuzz::Bytes;
 using fuzz::require;
 
-LV2_URID mapUri(LV2_URID_Map_Handle, const char* uri) {
-    static std::map<std::string, LV2_URID> ids;
-    const auto found = ids.find(uri);
-    if (found != ids.end()) return found->second;
-    const auto id = static_cast<LV2_URID>(ids.size() + 1);
-    ids.emplace(uri, id);
-    return id;
-}
-
-LV2_URID_Map map{nullptr, &mapUri};
+LV2_URID_Map& map = fuzz::lv2UriMap();
 LV2_URID id(const char* uri) { return map.map(nullptr, uri); }
 
 constexpr std::size_t kCapacity = 2048;  // bytes of sequence body a block may carry
@@ -75,6 +64,20 @@ public:
         return size;
     }
 
+    // An atom header, its body as `fill` writes it, then the size settled and
+    // the padding; answers where the atom ends by the size it claims.
+    template <typename Fill>
+    std::size_t atom(LV2_URID type, Fill&& fill) {
+        const std::size_t header = body.size();
+        put<std::uint32_t>(0);
+        put<std::uint32_t>(type);
+        const std::size_t start = body.size();
+        fill();
+        const std::uint32_t claimed = settle(header, static_cast<std::uint32_t>(body.size() - start));
+        pad();
+        return start + claimed;
+    }
+
     double value() {
         static const double special[] = {
             std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
@@ -92,13 +95,11 @@ public:
                                   id(LV2_ATOM__Long),  id(LV2_ATOM__Object), id(LV2_ATOM__String),
                                   0,                   in_.u32()};
         const LV2_URID type = in_.pick(types);
-        const std::size_t header = body.size();
-        put<std::uint32_t>(0);
-        put<std::uint32_t>(type);
-        const std::size_t start = body.size();
-        if (type == id(LV2_ATOM__Object) && depth < 3) {
-            object(depth + 1);
-        } else {
+        atom(type, [&] {
+            if (type == id(LV2_ATOM__Object) && depth < 3) {
+                object(depth + 1);
+                return;
+            }
             const double v = value();
             switch (in_.u8() % 4) {
                 case 0: put(static_cast<float>(v)); break;
@@ -106,9 +107,7 @@ public:
                 case 2: put(static_cast<std::int32_t>(std::isfinite(v) && std::fabs(v) < 2e9 ? v : 0)); break;
                 default: put(static_cast<std::int64_t>(std::isfinite(v) && std::fabs(v) < 9e18 ? v : 0)); break;
             }
-        }
-        settle(header, static_cast<std::uint32_t>(body.size() - start));
-        pad();
+        });
     }
 
     // An object body (id, otype, properties), mostly a time:Position.
@@ -135,20 +134,16 @@ public:
                                   id(LV2_ATOM__Float),  id(LV2_ATOM__Sequence), id(LV2_ATOM__Tuple),
                                   0,                    in_.u32()};
         const LV2_URID type = in_.pick(types);
-        const std::size_t header = body.size();
-        put<std::uint32_t>(0);
-        put<std::uint32_t>(type);
-        const std::size_t start = body.size();
-        if (type == id(LV2_ATOM__Object) || type == id(LV2_ATOM__Blank)) {
-            object(0);
-        } else {
+        const std::size_t end = atom(type, [&] {
+            if (type == id(LV2_ATOM__Object) || type == id(LV2_ATOM__Blank)) {
+                object(0);
+                return;
+            }
             std::size_t got = 0;
             const std::uint8_t* bytes = in_.take(in_.u8() % 32, got);
             raw(bytes, got);
-        }
-        const std::uint32_t claimed = settle(header, static_cast<std::uint32_t>(body.size() - start));
-        if (start + claimed <= body.size()) claimedEnd = start + claimed;
-        pad();
+        });
+        if (end <= body.size()) claimedEnd = end;
     }
 
     // Where the last event ends by its own size, when that lies inside the body.

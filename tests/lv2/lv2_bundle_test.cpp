@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,17 @@ const Change kAutomation[] = {
 };
 constexpr int kBlocks = 230;
 
+// The changes of `block`, to the VST effect in normalised values and to each
+// LV2 instance's control ports in plain ones.
+void automate(int block, const Morrowvane& table, EffectDriver& vst, std::initializer_list<Lv2Instance*> lv2) {
+    for (const Change& c : kAutomation) {
+        if (c.block != block) continue;
+        const zrn::Parameter& p = table.parameters[static_cast<std::size_t>(c.parameter)];
+        vst.effect()->setParameter(vst.effect(), c.parameter, p.toNormalised(c.plain));
+        for (Lv2Instance* instance : lv2) instance->setControl(kFirstControl + static_cast<std::uint32_t>(c.parameter), c.plain);
+    }
+}
+
 // A tone with a little noise, different in every block.
 std::vector<float> inputBlock(int block) {
     std::vector<float> samples(kBlock);
@@ -227,12 +239,7 @@ TEST_F(Lv2Bundle, RendersTheVstBuildsBitsForTheSameTransportAndAutomation) {
     bool effectActed = false;
     double quarters = 0.0;
     for (int block = 0; block < kBlocks; ++block) {
-        for (const Change& c : kAutomation) {
-            if (c.block != block) continue;
-            const zrn::Parameter& p = table.parameters[static_cast<std::size_t>(c.parameter)];
-            vst.effect()->setParameter(vst.effect(), c.parameter, p.toNormalised(c.plain));
-            lv2.setControl(kFirstControl + static_cast<std::uint32_t>(c.parameter), c.plain);
-        }
+        automate(block, table, vst, {&lv2});
         const double frame = static_cast<double>(block) * kBlock;
         // The tempo changes while the loop plays.
         const double tempo = block < 100 ? 120.0 : 150.0;
@@ -280,13 +287,7 @@ TEST_F(Lv2Bundle, WithNoFeaturesRendersAsAHostWithoutTimeInfoAndRefusesState) {
 
     bool effectActed = false;
     for (int block = 0; block < 160; ++block) {
-        for (const Change& c : kAutomation) {
-            if (c.block != block) continue;
-            const zrn::Parameter& p = table.parameters[static_cast<std::size_t>(c.parameter)];
-            vst.effect()->setParameter(vst.effect(), c.parameter, p.toNormalised(c.plain));
-            bare.setControl(kFirstControl + static_cast<std::uint32_t>(c.parameter), c.plain);
-            mapped.setControl(kFirstControl + static_cast<std::uint32_t>(c.parameter), c.plain);
-        }
+        automate(block, table, vst, {&bare, &mapped});
         // Positions in ids the bare instance never got a map for.
         TimePosition position;
         position.beatsPerMinute = 97.0;
