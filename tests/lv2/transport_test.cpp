@@ -176,7 +176,8 @@ std::vector<std::uint64_t> sequenceOf(const Body& body, std::uint32_t declared =
     auto* out = reinterpret_cast<std::uint8_t*>(words.data());
     std::memcpy(out, &header, sizeof header);
     std::memset(out + sizeof header, 0, 8);  // unit and padding
-    std::memcpy(out + 16, body.bytes.data(), std::min<std::size_t>(body.bytes.size(), size > 8 ? size - 8 : 0));
+    const std::size_t kept = std::min<std::size_t>(body.bytes.size(), size > 8 ? size - 8 : 0);
+    if (kept > 0) std::memcpy(out + 16, body.bytes.data(), kept);
     return words;
 }
 
