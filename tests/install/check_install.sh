@@ -125,7 +125,7 @@ lv2-folder)
   if ! command -v lv2apply >/dev/null 2>&1; then
     echo "lv2apply: skipped, lilv-utils is not installed"
   elif [ "$arch" != x86_64 ]; then
-    echo "lv2apply: skipped, this machine's lv2apply cannot load a $arch library"
+    echo "lv2apply: skipped, this machine's lv2apply cannot load the $arch library"
   else
     write_wav "$tmp/in.wav" 480
     out=$(LV2_PATH=$tmp/home/.lv2 lv2apply -i "$tmp/in.wav" -o "$tmp/out.wav" urn:fernwhistle:morrowvane 2>&1) ||
