@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+
+#include "fuzz/lv2_uri_map.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(std::uint32_t index);
 
@@ -24,16 +24,7 @@ void require(bool holds, const char* what) {
     std::abort();
 }
 
-LV2_URID mapUri(LV2_URID_Map_Handle, const char* uri) {
-    static std::map<std::string, LV2_URID> ids;
-    const auto found = ids.find(uri);
-    if (found != ids.end()) return found->second;
-    const auto id = static_cast<LV2_URID>(ids.size() + 1);
-    ids.emplace(uri, id);
-    return id;
-}
-
-LV2_URID_Map map{nullptr, &mapUri};
+LV2_URID_Map& map = fuzz::lv2UriMap();
 
 struct Stored {
     const std::uint8_t* data = nullptr;

@@ -51,13 +51,17 @@ std::int32_t blockSizeOption(const LV2_Options_Option* options, const LV2_URID_M
     return nominal;
 }
 
+// The description requires urid:map, and a host that reads it gives one; a
+// host that offers nothing (lv2apply) still gets a working effect, with no
+// transport, no options and no state (see Instance).
 LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
                        const LV2_Feature* const* features) noexcept {
+    if (!(sampleRate > 0.0)) return nullptr;
     const auto* map = static_cast<const LV2_URID_Map*>(featureData(features, LV2_URID__map));
-    if (map == nullptr || map->map == nullptr || !(sampleRate > 0.0)) return nullptr;
+    if (map != nullptr && map->map == nullptr) map = nullptr;
     const auto* options = static_cast<const LV2_Options_Option*>(featureData(features, LV2_OPTIONS__options));
     try {
-        return new Instance(sampleRate, *map, blockSizeOption(options, *map));
+        return new Instance(sampleRate, map, map != nullptr ? blockSizeOption(options, *map) : 0);
     } catch (...) {
         return nullptr;
     }
@@ -82,6 +86,7 @@ void cleanup(LV2_Handle handle) noexcept { delete instanceOf(handle); }
 LV2_State_Status save(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, std::uint32_t,
                       const LV2_Feature* const*) noexcept {
     Instance* instance = instanceOf(handle);
+    if (!instance->hasUris()) return LV2_STATE_ERR_NO_FEATURE;
     try {
         const std::vector<std::uint8_t>& chunk = instance->plugin.writeStateChunk();
         return store(state, instance->chunkKey, chunk.data(), chunk.size(), instance->chunkType,
@@ -94,6 +99,7 @@ LV2_State_Status save(LV2_Handle handle, LV2_State_Store_Function store, LV2_Sta
 LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
                          std::uint32_t, const LV2_Feature* const*) noexcept {
     Instance* instance = instanceOf(handle);
+    if (!instance->hasUris()) return LV2_STATE_ERR_NO_FEATURE;
     std::size_t size = 0;
     std::uint32_t type = 0;
     std::uint32_t flags = 0;

@@ -8,11 +8,13 @@
 
 namespace lv2layer {
 
-Instance::Instance(double sampleRate, const LV2_URID_Map& map, std::int32_t blockSize)
+Instance::Instance(double sampleRate, const LV2_URID_Map* map, std::int32_t blockSize)
     : controls_(static_cast<std::size_t>(plugin.parameterCount()), nullptr),
-      transport_(TimeUris(map)) {
-    chunkKey = map.map(map.handle, kChunkKeyUri);
-    chunkType = map.map(map.handle, LV2_ATOM__Chunk);
+      transport_(map != nullptr ? TimeUris(*map) : TimeUris()) {
+    if (map != nullptr) {
+        chunkKey = map->map(map->handle, kChunkKeyUri);
+        chunkType = map->map(map->handle, LV2_ATOM__Chunk);
+    }
     // A port the host leaves at the default changes nothing.
     lastSeen_.reserve(controls_.size());
     for (const zrn::Parameter& p : plugin.parameters) lastSeen_.push_back(p.defaultValue);

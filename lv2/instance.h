@@ -17,8 +17,11 @@ namespace lv2layer {
 
 class Instance final : public zrn::BlockHost {
 public:
-    // Host thread of instantiate; throws when memory runs out.
-    Instance(double sampleRate, const LV2_URID_Map& map, std::int32_t blockSize);
+    // Host thread of instantiate; throws when memory runs out. Without a map
+    // (null) no URI has an id: the atom input is never read, so every block
+    // runs as a VST block does when the host has no time info, and the state
+    // has no key to be saved under.
+    Instance(double sampleRate, const LV2_URID_Map* map, std::int32_t blockSize);
 
     void connect(std::uint32_t port, void* data);
     void activate();
@@ -29,8 +32,10 @@ public:
     // LV2 ports here carry no MIDI out; nothing the effect queues leaves.
     void sendMidi(const MidiEvent*, std::int32_t) override {}
 
+    bool hasUris() const { return chunkKey != 0; }
+
     Morrowvane plugin;
-    LV2_URID chunkKey = 0;
+    LV2_URID chunkKey = 0;  // 0 without a map
     LV2_URID chunkType = 0;
 
 private:

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include <lv2/atom/util.h>
 #include <lv2/time/time.h>
 
 namespace lv2layer {
@@ -27,9 +26,23 @@ TimeUris::TimeUris(const LV2_URID_Map& map) {
 
 namespace {
 
+// The largest magnitude each property may have; a value past it is ignored as
+// a non-number is. Far beyond what a transport means, near enough that every
+// sum and product below stays finite and every bar fits its integer.
+constexpr double kLargestTempo = 1e6;
+constexpr double kLargestSpeed = 1e6;
+constexpr double kLargestBar = 1e12;
+constexpr double kLargestBeat = 1e12;
+constexpr double kLargestMeter = 1e6;
+constexpr double kLargestFrame = 1e18;
+
+// Bytes an atom body of `size` takes with its padding, counted in 64 bits so
+// that no size a host writes wraps.
+std::uint64_t padded(std::uint32_t size) { return (std::uint64_t{size} + 7u) & ~std::uint64_t{7}; }
+
 // The atom's number, whichever numeric type the host chose; false for others.
+// The caller has checked that `atom->size` bytes follow the header.
 bool numberOf(const LV2_Atom* atom, const TimeUris& u, double& value) {
-    if (atom == nullptr) return false;
     if (atom->type == u.atomFloat && atom->size >= sizeof(float)) {
         value = reinterpret_cast<const LV2_Atom_Float*>(atom)->body;
     } else if (atom->type == u.atomDouble && atom->size >= sizeof(double)) {
@@ -44,34 +57,53 @@ bool numberOf(const LV2_Atom* atom, const TimeUris& u, double& value) {
     return std::isfinite(value);
 }
 
+bool within(double v, double low, double high) { return v >= low && v <= high; }
+
 }  // namespace
 
+// The sizes inside an object are the host's to get wrong: a property whose
+// header or value runs past the object's end ends the object there.
 void Transport::read(const LV2_Atom_Object* object, Position& p) const {
-    LV2_ATOM_OBJECT_FOREACH (object, property) {
+    const auto* body = reinterpret_cast<const std::uint8_t*>(&object->body);
+    const std::uint64_t size = object->atom.size;
+    for (std::uint64_t at = sizeof(LV2_Atom_Object_Body); at < size && size - at >= sizeof(LV2_Atom_Property_Body);) {
+        const auto* property = reinterpret_cast<const LV2_Atom_Property_Body*>(body + at);
+        if (property->value.size > size - at - sizeof(LV2_Atom_Property_Body)) break;
+        at += sizeof(LV2_Atom_Property_Body) + padded(property->value.size);
         double v = 0.0;
         if (!numberOf(&property->value, uris_, v)) continue;
         const LV2_URID key = property->key;
-        if (key == uris_.beatsPerMinute && v > 0.0) p.beatsPerMinute = v;
-        else if (key == uris_.speed) p.speed = v;
-        else if (key == uris_.bar) p.bar = static_cast<std::int64_t>(std::llround(v));
-        else if (key == uris_.barBeat && v >= 0.0) p.barBeat = v;
-        else if (key == uris_.beatsPerBar && v > 0.0) p.beatsPerBar = v;
-        else if (key == uris_.beatUnit && v > 0.0) p.beatUnit = v;
-        else if (key == uris_.frame) p.frame = v;
+        if (key == uris_.beatsPerMinute && v > 0.0 && v <= kLargestTempo) p.beatsPerMinute = v;
+        else if (key == uris_.speed && within(v, -kLargestSpeed, kLargestSpeed)) p.speed = v;
+        else if (key == uris_.bar && within(v, -kLargestBar, kLargestBar)) p.bar = static_cast<std::int64_t>(std::llround(v));
+        else if (key == uris_.barBeat && within(v, 0.0, kLargestBeat)) p.barBeat = v;
+        else if (key == uris_.beatsPerBar && v > 0.0 && v <= kLargestMeter) p.beatsPerBar = v;
+        else if (key == uris_.beatUnit && within(v, 1.0, kLargestMeter)) p.beatUnit = v;
+        else if (key == uris_.frame && within(v, -kLargestFrame, kLargestFrame)) p.frame = v;
     }
     p.known = true;
 }
 
+// The host's buffer holds the sequence's declared size; the sizes of the
+// events inside it are checked against that, so no read leaves it.
 void Transport::beginBlock(const LV2_Atom_Sequence* events, std::uint32_t frames, double sampleRate) {
     hasPending_ = false;
+    // No URI maps to 0: without ids (no map) nothing on the port is a position.
+    if (uris_.position == 0 || uris_.atomObject == 0) return;
     if (events == nullptr || events->atom.size < sizeof(LV2_Atom_Sequence_Body)) return;
     bool later = false;
     Position next = start_;
     std::int64_t laterFrame = 0;
-    LV2_ATOM_SEQUENCE_FOREACH (events, event) {
-        const LV2_Atom& body = event->body;
-        if (body.type != uris_.atomObject && body.type != uris_.atomBlank) continue;
-        const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&body);
+    const auto* body = reinterpret_cast<const std::uint8_t*>(&events->body);
+    const std::uint64_t size = events->atom.size;
+    for (std::uint64_t at = sizeof(LV2_Atom_Sequence_Body); at < size && size - at >= sizeof(LV2_Atom_Event);) {
+        const auto* event = reinterpret_cast<const LV2_Atom_Event*>(body + at);
+        if (event->body.size > size - at - sizeof(LV2_Atom_Event)) break;
+        at += sizeof(LV2_Atom_Event) + padded(event->body.size);
+        const LV2_Atom& atom = event->body;
+        if (atom.type != uris_.atomObject && atom.type != uris_.atomBlank) continue;
+        if (atom.size < sizeof(LV2_Atom_Object_Body)) continue;
+        const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&atom);
         if (object->body.otype != uris_.position) continue;
         if (event->time.frames <= 0 && !later) {
             read(object, start_);
@@ -118,6 +150,9 @@ Position advanced(const Position& position, double frames, double sampleRate) {
     const double beats = frames / sampleRate * (p.beatsPerMinute / 60.0) * p.speed;
     double barBeat = p.barBeat + beats;
     const double bars = std::floor(barBeat / p.beatsPerBar);
+    // A transport that would run past the largest bar (or a rate so low that
+    // the beats are not a number) keeps its bar and beat.
+    if (!(std::fabs(static_cast<double>(p.bar) + bars) <= kLargestBar)) return p;
     barBeat -= bars * p.beatsPerBar;
     p.bar += static_cast<std::int64_t>(bars);
     p.barBeat = barBeat < 0.0 ? 0.0 : barBeat;

@@ -77,6 +77,20 @@ run_installed() {  # <library> [folder for ZRN_PLUGIN_FOLDER]
   expect "loaded effect" "$out" "effect Morrowvane id Tq7s version $numeric_version"
 }
 
+le32() {  # <number>: its four bytes, least significant first
+  for shift in 0 8 16 24; do printf "\\$(printf %03o $(($1 >> shift & 255)))"; done
+}
+# A 16-bit stereo 48 kHz WAV of <frames> frames of a square wave.
+write_wav() {  # <file> <frames>
+  bytes=$(($2 * 4))
+  { printf RIFF; le32 $((36 + bytes)); printf 'WAVEfmt '; le32 16; printf '\001\000\002\000'
+    le32 48000; le32 192000; printf '\004\000\020\000data'; le32 "$bytes"
+    i=0; while [ $i -lt "$2" ]; do
+      if [ $((i / 24 % 2)) -eq 0 ]; then printf '\000\040\000\040'; else printf '\000\340\000\340'; fi
+      i=$((i + 1))
+    done; } >"$1"
+}
+
 logs_under_tmp() { find "$tmp" -name morrowvane-debug.log | LC_ALL=C sort | tr '\n' ' '; }
 
 # Exactly one log, in <folder>, holding one whole log session of this run.
@@ -104,10 +118,21 @@ lv2-folder)
     { cat "$tmp/install.log"; fail "cmake --install of the lv2-folder component failed"; }
   expect "installed files" "$(files_under "$tmp/home" | tr '\n' ' ')" "$(bundle_listing ".lv2/morrowvane.lv2/")"
   # lilv's lv2info finds it there and reads its description, on every build.
-  # (lv2apply offers a plug-in no features, so it cannot start one that
-  # needs urid:map, as this one does.)
   info=$(LV2_PATH=$tmp/home/.lv2 lv2info urn:fernwhistle:morrowvane 2>&1) || fail "lv2info failed: $info"
   echo "$info" | grep -q 'Name: *Morrowvane' || fail "lv2info shows no Morrowvane: $info"
+  # lv2apply offers the plug-in no features at all and runs it over a file;
+  # the machine's lv2apply loads only a library of its own architecture.
+  if ! command -v lv2apply >/dev/null 2>&1; then
+    echo "lv2apply: skipped, lilv-utils is not installed"
+  elif [ "$arch" != x86_64 ]; then
+    echo "lv2apply: skipped, this machine's lv2apply cannot load the $arch library"
+  else
+    write_wav "$tmp/in.wav" 480
+    out=$(LV2_PATH=$tmp/home/.lv2 lv2apply -i "$tmp/in.wav" -o "$tmp/out.wav" urn:fernwhistle:morrowvane 2>&1) ||
+      fail "lv2apply failed: $out"
+    # It writes the input's format, so the same frames make the same size.
+    expect "size lv2apply wrote" "$(stat -c %s "$tmp/out.wav" 2>/dev/null)" "$(stat -c %s "$tmp/in.wav")"
+  fi
   ;;
 vst-folder)
   cmake --install "$build" --component vst-folder --prefix "$tmp/home/.vst" >"$tmp/install.log" 2>&1 ||

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -144,9 +145,6 @@ TEST_F(Lv2Bundle, NeedsOnlyUridMapAndOffersState) {
     EXPECT_FALSE(lilv_plugin_has_latency(world.plugin));
     lilv_node_free(hardRt);
     lilv_node_free(stateInterface);
-
-    // Without the map the plug-in refuses to start instead of failing later.
-    EXPECT_EQ(lilv_plugin_instantiate(world.plugin, kRate, nullptr), nullptr);
 }
 
 TEST_F(Lv2Bundle, PresetsHoldTheFactoryProgramsValues) {
@@ -203,6 +201,17 @@ const Change kAutomation[] = {
 };
 constexpr int kBlocks = 230;
 
+// The changes of `block`, to the VST effect in normalised values and to each
+// LV2 instance's control ports in plain ones.
+void automate(int block, const Morrowvane& table, EffectDriver& vst, std::initializer_list<Lv2Instance*> lv2) {
+    for (const Change& c : kAutomation) {
+        if (c.block != block) continue;
+        const zrn::Parameter& p = table.parameters[static_cast<std::size_t>(c.parameter)];
+        vst.effect()->setParameter(vst.effect(), c.parameter, p.toNormalised(c.plain));
+        for (Lv2Instance* instance : lv2) instance->setControl(kFirstControl + static_cast<std::uint32_t>(c.parameter), c.plain);
+    }
+}
+
 // A tone with a little noise, different in every block.
 std::vector<float> inputBlock(int block) {
     std::vector<float> samples(kBlock);
@@ -230,12 +239,7 @@ TEST_F(Lv2Bundle, RendersTheVstBuildsBitsForTheSameTransportAndAutomation) {
     bool effectActed = false;
     double quarters = 0.0;
     for (int block = 0; block < kBlocks; ++block) {
-        for (const Change& c : kAutomation) {
-            if (c.block != block) continue;
-            const zrn::Parameter& p = table.parameters[static_cast<std::size_t>(c.parameter)];
-            vst.effect()->setParameter(vst.effect(), c.parameter, p.toNormalised(c.plain));
-            lv2.setControl(kFirstControl + static_cast<std::uint32_t>(c.parameter), c.plain);
-        }
+        automate(block, table, vst, {&lv2});
         const double frame = static_cast<double>(block) * kBlock;
         // The tempo changes while the loop plays.
         const double tempo = block < 100 ? 120.0 : 150.0;
@@ -264,6 +268,65 @@ TEST_F(Lv2Bundle, RendersTheVstBuildsBitsForTheSameTransportAndAutomation) {
         quarters += kBlock / kRate * tempo / 60.0;
     }
     EXPECT_TRUE(effectActed) << "the render never left the input alone, so it compares nothing";
+}
+
+// A host that offers no feature at all (lv2apply) still gets the effect: the
+// render of a VST host without time info, whatever the atom port holds, and a
+// state interface that answers "no feature" rather than touching a map.
+TEST_F(Lv2Bundle, WithNoFeaturesRendersAsAHostWithoutTimeInfoAndRefusesState) {
+    ASSERT_NE(world.plugin, nullptr);
+    ASSERT_TRUE(vstLibrary.loaded()) << vstLibrary.error();
+    Lv2Instance bare(world, kRate, kBlock, testing_host::HostFeatures::None);
+    ASSERT_TRUE(bare.created()) << "instantiate refused a host without urid:map";
+    Lv2Instance mapped(world, kRate, kBlock);
+    ASSERT_TRUE(mapped.created());
+    EffectDriver vst(vstLibrary);
+    ASSERT_TRUE(vst.created());
+    testing_host::dispatch(vst.effect(), effSetBlockSize, 0, kBlock);
+    vst.resumeAt(static_cast<float>(kRate));
+
+    bool effectActed = false;
+    for (int block = 0; block < 160; ++block) {
+        automate(block, table, vst, {&bare, &mapped});
+        // Positions in ids the bare instance never got a map for.
+        TimePosition position;
+        position.beatsPerMinute = 97.0;
+        position.bar = block / 8;
+        const std::vector<float> input = inputBlock(block);
+        vst.run(input);
+        bare.run(input, position);
+        mapped.run(input);
+        for (const Lv2Instance* lv2 : {&bare, &mapped}) {
+            const char* which = lv2 == &bare ? "no features" : "with the map";
+            ASSERT_EQ(std::memcmp(lv2->left().data(), vst.left().data(), kBlock * sizeof(float)), 0)
+                << which << ", block " << block;
+            ASSERT_EQ(std::memcmp(lv2->right().data(), vst.right().data(), kBlock * sizeof(float)), 0)
+                << which << ", block " << block;
+        }
+        for (int i = 0; i < kBlock; ++i) effectActed |= vst.left()[static_cast<std::size_t>(i)] != input[static_cast<std::size_t>(i)];
+    }
+    EXPECT_TRUE(effectActed) << "the render never left the input alone, so it compares nothing";
+
+    const auto* state = static_cast<const LV2_State_Interface*>(
+        lilv_instance_get_extension_data(bare.instance(), LV2_STATE__interface));
+    ASSERT_NE(state, nullptr);
+    int calls = 0;
+    const auto store = [](LV2_State_Handle handle, std::uint32_t, const void*, std::size_t, std::uint32_t,
+                          std::uint32_t) -> LV2_State_Status {
+        ++*static_cast<int*>(handle);
+        return LV2_STATE_SUCCESS;
+    };
+    const auto retrieve = [](LV2_State_Handle handle, std::uint32_t, std::size_t*, std::uint32_t*,
+                             std::uint32_t*) -> const void* {
+        ++*static_cast<int*>(handle);
+        return nullptr;
+    };
+    LV2_Handle handle = lilv_instance_get_handle(bare.instance());
+    EXPECT_EQ(state->save(handle, store, &calls, 0, nullptr), LV2_STATE_ERR_NO_FEATURE);
+    EXPECT_EQ(state->restore(handle, retrieve, &calls, 0, nullptr), LV2_STATE_ERR_NO_FEATURE);
+    EXPECT_EQ(calls, 0) << "the state asked the host for a key it has no id for";
+    // And the effect still runs after the refusals.
+    bare.run(inputBlock(0));
 }
 
 // --- state ---

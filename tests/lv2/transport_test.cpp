@@ -3,12 +3,18 @@
 // frames played while the host sends nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
 #include <lv2/atom/forge.h>
 #include <lv2/time/time.h>
 
+#include "lv2/identity.h"
+#include "lv2/instance.h"
 #include "lv2/transport.h"
 #include "support/lv2_host.h"
 
@@ -133,3 +139,166 @@ INSTANTIATE_TEST_SUITE_P(
                       {true, true, 100.0, 7.5, 6.0}}));
 
 }  // namespace
+
+// --- sequences a host gets wrong ---
+
+LV2_URID idOf(const char* uri) { return testing_host::urisMap().map(nullptr, uri); }
+
+// A sequence body written word by word, so that every size can be a lie.
+struct Body {
+    std::vector<std::uint8_t> bytes;
+
+    template <typename T>
+    Body& put(T v) {
+        const auto* b = reinterpret_cast<const std::uint8_t*>(&v);
+        bytes.insert(bytes.end(), b, b + sizeof v);
+        return *this;
+    }
+    Body& uri(const char* u) { return put(idOf(u)); }
+    // An event's frame and its atom's size and type.
+    Body& event(std::int64_t frame, std::uint32_t size, const char* type) { return put(frame).put(size).uri(type); }
+    Body& object(const char* otype) { return put(std::uint32_t{0}).uri(otype); }
+    // A property of 24 bytes, padding included.
+    Body& number(const char* key, float v, std::uint32_t size = sizeof(float)) {
+        return uri(key).put(std::uint32_t{0}).put(size).uri(LV2_ATOM__Float).put(v).put(std::uint32_t{0});
+    }
+    Body& number(const char* key, double v) {
+        return uri(key).put(std::uint32_t{0}).put(std::uint32_t{8}).uri(LV2_ATOM__Double).put(v);
+    }
+};
+
+// The sequence in a buffer of exactly its declared size, as a host's port
+// buffer ends there for all the plug-in may know.
+std::vector<std::uint64_t> sequenceOf(const Body& body, std::uint32_t declared = ~0u) {
+    const std::uint32_t size = declared != ~0u ? declared : static_cast<std::uint32_t>(8 + body.bytes.size());
+    std::vector<std::uint64_t> words((8 + size + 7) / 8);
+    const LV2_Atom header{size, idOf(LV2_ATOM__Sequence)};
+    auto* out = reinterpret_cast<std::uint8_t*>(words.data());
+    std::memcpy(out, &header, sizeof header);
+    std::memset(out + sizeof header, 0, 8);  // unit and padding
+    const std::size_t kept = std::min<std::size_t>(body.bytes.size(), size > 8 ? size - 8 : 0);
+    if (kept > 0) std::memcpy(out + 16, body.bytes.data(), kept);
+    return words;
+}
+
+constexpr std::uint32_t kPropertySize = 24;
+
+struct MalformedCase {
+    const char* what;
+    Body body;
+    std::uint32_t declared;  // the sequence's size; ~0u for its true size
+    double tempo;            // the tempo the blocks after it see
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.what; }
+
+MalformedCase oneCase(const char* what, const Body& body, double tempo, std::uint32_t declared = ~0u) {
+    return {what, body, declared, tempo};
+}
+
+class MalformedSequence : public ::testing::TestWithParam<MalformedCase> {};
+
+// Whatever the host wrote, the effect reads nothing past the sequence, gives
+// each block a tempo and position that are numbers, sounds finite, and takes
+// the next sound position as usual.
+TEST_P(MalformedSequence, IsReadSafelyAndTheEffectStaysUsable) {
+    const MalformedCase& c = GetParam();
+    lv2layer::Instance instance(kRate, &testing_host::urisMap(), 256);
+    std::vector<float> controls;
+    for (const zrn::Parameter& p : instance.plugin.parameters) controls.push_back(p.defaultValue);
+    controls[1] = 5.0f;  // Time: a one-bar loop, so that the transport reaches the sound
+    for (std::uint32_t i = 0; i < controls.size(); ++i) instance.connect(lv2layer::kFirstParameter + i, &controls[i]);
+    std::vector<float> input(256), left(256), right(256);
+    for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>(i % 50) / 50.0f - 0.5f;
+    instance.connect(lv2layer::kInputLeft, input.data());
+    instance.connect(lv2layer::kInputRight, input.data());
+    instance.connect(lv2layer::kOutputLeft, left.data());
+    instance.connect(lv2layer::kOutputRight, right.data());
+    instance.activate();
+    const auto runWith = [&](const std::vector<std::uint64_t>& sequence) {
+        instance.connect(lv2layer::kTransport, const_cast<std::uint64_t*>(sequence.data()));
+        instance.run(256);
+        ProcessContext context;
+        instance.readTransport(context);
+        const auto finite = [](float v) { return std::isfinite(v); };
+        EXPECT_TRUE(std::all_of(left.begin(), left.end(), finite) && std::all_of(right.begin(), right.end(), finite));
+        EXPECT_TRUE(std::isfinite(context.ppqPosition) && std::isfinite(context.barStartPosition) &&
+                    std::isfinite(context.samplePosition))
+            << context.ppqPosition << " " << context.barStartPosition << " " << context.samplePosition;
+        return context;
+    };
+
+    Body sound;
+    sound.event(0, 8 + 2 * kPropertySize, LV2_ATOM__Object).object(LV2_TIME__Position)
+        .number(LV2_TIME__beatsPerMinute, 100.0f).number(LV2_TIME__speed, 1.0f);
+    double ppq = runWith(sequenceOf(sound)).ppqPosition;
+    const std::vector<std::uint64_t> malformed = sequenceOf(c.body, c.declared);
+    for (int block = 0; block < 40; ++block) {
+        const ProcessContext context = runWith(block == 0 ? malformed : sequenceOf(Body{}));
+        ASSERT_EQ(context.tempo, c.tempo) << "block " << block;
+        // No case sends a position of its own, so the transport plays on.
+        ASSERT_GE(context.ppqPosition, ppq) << "block " << block;
+        ppq = context.ppqPosition;
+    }
+    Body later;
+    later.event(0, 8 + kPropertySize, LV2_ATOM__Object).object(LV2_TIME__Position)
+        .number(LV2_TIME__beatsPerMinute, 133.0f);
+    EXPECT_EQ(runWith(sequenceOf(later)).tempo, 133.0) << "a sound position after it";
+}
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedSequence,
+    ::testing::Values(
+        oneCase("an event that runs past the sequence",
+                Body{}.event(0, 0xfffffff0u, LV2_ATOM__Object).object(LV2_TIME__Position)
+                    .number(LV2_TIME__beatsPerMinute, 50.0f), 100.0),
+        oneCase("an object too short for its class", Body{}.event(0, 0, LV2_ATOM__Object), 100.0),
+        oneCase("a property cut off by its object's end",
+                Body{}.event(0, 8 + 16, LV2_ATOM__Object).object(LV2_TIME__Position)
+                    .uri(LV2_TIME__beatsPerMinute).put(std::uint32_t{0}).put(std::uint32_t{4}).uri(LV2_ATOM__Float),
+                100.0),
+        oneCase("a value larger than its object",
+                Body{}.event(0, 8 + kPropertySize, LV2_ATOM__Object).object(LV2_TIME__Position)
+                    .number(LV2_TIME__beatsPerMinute, 50.0f, 1000), 100.0),
+        oneCase("a sequence too short for its own header",
+                Body{}.event(0, 8 + kPropertySize, LV2_ATOM__Object).object(LV2_TIME__Position)
+                    .number(LV2_TIME__beatsPerMinute, 50.0f), 100.0, 4),
+        oneCase("numbers no transport has",
+                Body{}.event(0, 8 + 6 * kPropertySize, LV2_ATOM__Object).object(LV2_TIME__Position)
+                    .number(LV2_TIME__beatsPerMinute, kInf).number(LV2_TIME__speed, std::nan(""))
+                    .number(LV2_TIME__bar, 1e300).number(LV2_TIME__barBeat, -5.0)
+                    .number(LV2_TIME__beatUnit, 1e-320).number(LV2_TIME__frame, -kInf), 100.0),
+        oneCase("a meter and speed that would run the bar count over",
+                Body{}.event(0, 8 + 3 * kPropertySize, LV2_ATOM__Object).object(LV2_TIME__Position)
+                    .number(LV2_TIME__beatsPerMinute, 1e6).number(LV2_TIME__speed, 1e6)
+                    .number(LV2_TIME__beatsPerBar, 1e-300), 1e6),
+        oneCase("the largest position taken, played on",
+                Body{}.event(0, 8 + 4 * kPropertySize, LV2_ATOM__Object).object(LV2_TIME__Position)
+                    .number(LV2_TIME__bar, 1e12).number(LV2_TIME__barBeat, 1e12)
+                    .number(LV2_TIME__beatsPerBar, 1e6).number(LV2_TIME__beatUnit, 1.0), 100.0),
+        oneCase("a string and an object where numbers belong",
+                Body{}.event(0, 8 + 2 * kPropertySize, LV2_ATOM__Object).object(LV2_TIME__Position)
+                    .uri(LV2_TIME__beatsPerMinute).put(std::uint32_t{0}).put(std::uint32_t{8}).uri(LV2_ATOM__String)
+                    .put(std::uint64_t{0x74736166})  // "fast"
+                    .uri(LV2_TIME__speed).put(std::uint32_t{0}).put(std::uint32_t{8}).uri(LV2_ATOM__Object)
+                    .object(LV2_TIME__Position), 100.0)));
+
+// Without a map no URI has an id, so 0 must not stand for one: an object whose
+// every type and key is 0 is no position.
+TEST(UnmappedTransport, TakesNothingFromAtomsOfIdZero) {
+    lv2layer::Transport transport;
+    Body zeros;
+    zeros.event(0, 8 + kPropertySize, LV2_ATOM__Object).put(std::uint32_t{0}).put(std::uint32_t{0})
+        .put(std::uint32_t{0}).put(std::uint32_t{0}).put(std::uint32_t{4}).put(std::uint32_t{0}).put(50.0f)
+        .put(std::uint32_t{0});
+    // The event's own type, too.
+    std::memset(zeros.bytes.data() + 12, 0, 4);
+    const std::vector<std::uint64_t> sequence = sequenceOf(zeros);
+    transport.beginBlock(reinterpret_cast<const LV2_Atom_Sequence*>(sequence.data()), 256, kRate);
+    ProcessContext context;
+    transport.fill(context);
+    EXPECT_FALSE(context.hasTimeInfo);
+    EXPECT_EQ(context.tempo, 120.0);
+}

@@ -84,7 +84,8 @@ Lv2World::Lv2World(const char* bundle) {
 
 Lv2World::~Lv2World() { lilv_world_free(world); }
 
-Lv2Instance::Lv2Instance(const Lv2World& world, double sampleRate, std::int32_t maxBlock) : world_(world) {
+Lv2Instance::Lv2Instance(const Lv2World& world, double sampleRate, std::int32_t maxBlock, HostFeatures offered)
+    : world_(world) {
     if (world.plugin == nullptr) return;
     LV2_URID_Map& map = urisMap();
     const LV2_URID intType = map.map(nullptr, LV2_ATOM__Int);
@@ -98,7 +99,8 @@ Lv2Instance::Lv2Instance(const Lv2World& world, double sampleRate, std::int32_t 
     const LV2_Feature mapFeature{LV2_URID__map, &map};
     const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
     const LV2_Feature* features[] = {&mapFeature, &optionsFeature, nullptr};
-    instance_ = lilv_plugin_instantiate(world.plugin, sampleRate, features);
+    instance_ = lilv_plugin_instantiate(world.plugin, sampleRate,
+                                        offered == HostFeatures::MapAndOptions ? features : nullptr);
     if (instance_ == nullptr) return;
 
     const std::uint32_t ports = lilv_plugin_get_num_ports(world.plugin);

@@ -39,9 +39,14 @@ public:
     LilvNode* uri(const char* text) const { return lilv_new_uri(world, text); }
 };
 
+// What the host offers at instantiation: the URI map and the block size
+// option, or nothing at all, as lv2apply does.
+enum class HostFeatures { MapAndOptions, None };
+
 class Lv2Instance {
 public:
-    Lv2Instance(const Lv2World& world, double sampleRate, std::int32_t maxBlock);
+    Lv2Instance(const Lv2World& world, double sampleRate, std::int32_t maxBlock,
+                HostFeatures offered = HostFeatures::MapAndOptions);
     ~Lv2Instance();
     Lv2Instance(const Lv2Instance&) = delete;
     Lv2Instance& operator=(const Lv2Instance&) = delete;

@@ -24,8 +24,9 @@ HostRun runHost(const std::vector<std::string>& args, bool terminal) {
     return run;
 }
 
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "morrowvane-host-test-XXXXXX").string();
+TempFolder::TempFolder(const std::string& parent) {
+    const std::filesystem::path under = parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
+    std::string pattern = (under / "morrowvane-host-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
 }

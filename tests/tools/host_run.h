@@ -19,10 +19,11 @@ struct HostRun {
 // Runs the tool with `args` (without the program name).
 HostRun runHost(const std::vector<std::string>& args, bool terminal = false);
 
-// A fresh folder for one test's files, removed afterwards.
+// A fresh folder for one test's files, removed afterwards; under the system's
+// temporary folder unless `parent` names another.
 class TempFolder {
 public:
-    TempFolder();
+    explicit TempFolder(const std::string& parent = "");
     ~TempFolder();
     std::string path(const std::string& name) const { return folder_ + "/" + name; }
 

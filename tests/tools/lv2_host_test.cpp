@@ -3,6 +3,13 @@
 // describes the bundle from its Turtle.
 #include <gtest/gtest.h>
 
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "tools/audio_file.h"
@@ -102,14 +109,30 @@ TEST(Lv2Info, ANameOrValueTheBundleDoesNotHaveIsAUsageError) {
     }
 }
 
+// Under qemu-arm a 32-bit program's getdents passes on the offsets of the
+// 64-bit host's folder, and ext4's (hashes of the names) do not fit in 32
+// bits: readdir fails with EOVERFLOW before the first entry, so lilv's scan of
+// a folder there finds nothing (a board, with a 32-bit kernel interface, is
+// given offsets that fit). tmpfs numbers its entries from 2 up, so the folder
+// LV2_PATH names is made on /dev/shm when that can be written, holding a link
+// to the built bundle; elsewhere under the temporary folder.
+std::string scanFolderParent() {
+    struct statfs fs {};
+    if (::statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC && ::access("/dev/shm", W_OK) == 0)
+        return "/dev/shm";
+    return "";
+}
+
 TEST(Lv2Info, AUriSelectsTheLv2SideAndOneNoBundleDescribesIsALoadError) {
-    const ScopedEnv path("LV2_PATH", std::string(MORROWVANE_LV2_BUNDLE) + "/..");
+    const std::string parent = scanFolderParent();
+    const TempFolder folder(parent);
+    ASSERT_EQ(::symlink(MORROWVANE_LV2_BUNDLE, folder.path("morrowvane.lv2").c_str()), 0) << std::strerror(errno);
+    const ScopedEnv path("LV2_PATH", folder.path(""));
     const HostRun missing = runHost({"urn:fernwhistle:nonesuch", "--info"});
     EXPECT_EQ(missing.code, 3) << missing.err;
     EXPECT_NE(missing.err.find("names no LV2 plug-in"), std::string::npos) << missing.err;
-    // qemu-arm's 32-bit readdir stops at the first entry of a 64-bit host's
-    // folder, so lilv's scan of LV2_PATH sees no bundle there; a board's does.
-    if (std::string(MORROWVANE_ARCH) == "armhf") GTEST_SKIP() << "no folder scan under the 32-bit emulator";
+    if (parent.empty() && std::string(MORROWVANE_ARCH) == "armhf")
+        GTEST_SKIP() << "no tmpfs at /dev/shm: the 32-bit emulator's readdir cannot list the LV2_PATH folder";
     const HostRun found = runHost({"urn:fernwhistle:morrowvane", "--info"});
     EXPECT_EQ(found.code, 0) << found.err;
     EXPECT_NE(found.out.find("format: LV2\n"), std::string::npos) << found.out;
