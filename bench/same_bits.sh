@@ -1,12 +1,13 @@
 #!/bin/sh
-# The library jobs play the engine's scenarios: for each, the VST library's
+# The library jobs play the engine's scenarios: the VST library's
 # processReplacing and the LV2 library's run give every output bit the engine
 # driven directly gives, so their counts compare the same work.
-#   same_bits.sh "EMULATOR" DRIVER     (EMULATOR empty for a native build)
+#   same_bits.sh "EMULATOR" DRIVER SCENARIO...   (EMULATOR empty for a native build)
 set -eu
 emulator=$1 driver=$2
+shift 2
 status=0
-for scenario in bypass live loop everything; do
+for scenario in "$@"; do
   # shellcheck disable=SC2086
   want=$($emulator "$driver" "morrowvane-$scenario" 48000 128 200 --hash | sed 's/.* hash //')
   for format in vst lv2; do
@@ -18,5 +19,5 @@ for scenario in bypass live loop everything; do
     fi
   done
 done
-[ $status -eq 0 ] && echo "the VST and LV2 library jobs give the engine's bits in every scenario"
+[ $status -eq 0 ] && echo "the VST and LV2 library jobs give the engine's bits: $*"
 exit $status
