@@ -209,6 +209,9 @@ public:
             connect(lv2layer::kFirstParameter + static_cast<std::uint32_t>(i), &controls_[i]);
         }
         lv2_atom_forge_init(&forge_, &map);
+        keys_ = {id(LV2_TIME__Position), id(LV2_TIME__frame), id(LV2_TIME__speed), id(LV2_TIME__bar),
+                 id(LV2_TIME__barBeat), id(LV2_TIME__beatUnit), id(LV2_TIME__beatsPerBar),
+                 id(LV2_TIME__beatsPerMinute)};
         descriptor_->activate(instance_);
         settle(scenario);
     }
@@ -238,24 +241,29 @@ private:
         LV2_Atom_Forge_Frame object;
         lv2_atom_forge_sequence_head(&forge_, &sequence, 0);
         lv2_atom_forge_frame_time(&forge_, 0);
-        lv2_atom_forge_object(&forge_, &object, 0, id(LV2_TIME__Position));
-        lv2_atom_forge_key(&forge_, id(LV2_TIME__frame));
+        lv2_atom_forge_object(&forge_, &object, 0, keys_.position);
+        lv2_atom_forge_key(&forge_, keys_.frame);
         lv2_atom_forge_long(&forge_, static_cast<std::int64_t>(frame));
-        lv2_atom_forge_key(&forge_, id(LV2_TIME__speed));
+        lv2_atom_forge_key(&forge_, keys_.speed);
         lv2_atom_forge_float(&forge_, 1.0f);
-        lv2_atom_forge_key(&forge_, id(LV2_TIME__bar));
+        lv2_atom_forge_key(&forge_, keys_.bar);
         lv2_atom_forge_long(&forge_, bar);
-        lv2_atom_forge_key(&forge_, id(LV2_TIME__barBeat));
+        lv2_atom_forge_key(&forge_, keys_.barBeat);
         lv2_atom_forge_double(&forge_, barBeat);
-        lv2_atom_forge_key(&forge_, id(LV2_TIME__beatUnit));
+        lv2_atom_forge_key(&forge_, keys_.beatUnit);
         lv2_atom_forge_int(&forge_, 4);
-        lv2_atom_forge_key(&forge_, id(LV2_TIME__beatsPerBar));
+        lv2_atom_forge_key(&forge_, keys_.beatsPerBar);
         lv2_atom_forge_float(&forge_, 4.0f);
-        lv2_atom_forge_key(&forge_, id(LV2_TIME__beatsPerMinute));
+        lv2_atom_forge_key(&forge_, keys_.beatsPerMinute);
         lv2_atom_forge_float(&forge_, static_cast<float>(kHostTempo));
         lv2_atom_forge_pop(&forge_, &object);
         lv2_atom_forge_pop(&forge_, &sequence);
     }
+
+    // Mapped once, as a host maps what it sends.
+    struct PositionKeys {
+        LV2_URID position, frame, speed, bar, barBeat, beatUnit, beatsPerBar, beatsPerMinute;
+    };
 
     UriMap uris_;
     std::int32_t maxBlock_;
@@ -264,6 +272,7 @@ private:
     float controls_[morrowvane::kParameterCount] = {};
     alignas(8) std::uint8_t sequence_[512] = {};
     LV2_Atom_Forge forge_{};
+    PositionKeys keys_{};
 };
 
 }  // namespace
