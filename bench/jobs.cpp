@@ -52,14 +52,13 @@ std::unique_ptr<Job> makeJob(const std::string& name, double sampleRate, std::in
     if (name == "morrowvane-loop") return morrowvane(Scenario::Loop);
     if (name == "morrowvane-everything") return morrowvane(Scenario::Everything);
     if (name == "morrowvane-worst-voices") return morrowvane(Scenario::WorstVoices);
-    for (const auto& [prefix, format] : {std::pair{"vst-", PluginFormat::Vst}, std::pair{"lv2-", PluginFormat::Lv2}}) {
-        if (name.rfind(prefix, 0) != 0) continue;
-        const std::string scenario = name.substr(4);
-        if (scenario == "bypass") return makeLibraryJob(format, Scenario::Bypass, sampleRate, blockFrames);
-        if (scenario == "live") return makeLibraryJob(format, Scenario::Live, sampleRate, blockFrames);
-        if (scenario == "loop") return makeLibraryJob(format, Scenario::Loop, sampleRate, blockFrames);
-        if (scenario == "everything") return makeLibraryJob(format, Scenario::Everything, sampleRate, blockFrames);
-    }
+    const std::pair<const char*, PluginFormat> formats[] = {{"vst-", PluginFormat::Vst}, {"lv2-", PluginFormat::Lv2}};
+    const std::pair<const char*, Scenario> scenarios[] = {
+        {"bypass", Scenario::Bypass}, {"live", Scenario::Live}, {"loop", Scenario::Loop},
+        {"everything", Scenario::Everything}};
+    for (const auto& [prefix, format] : formats)
+        for (const auto& [suffix, scenario] : scenarios)
+            if (name == std::string(prefix) + suffix) return makeLibraryJob(format, scenario, sampleRate, blockFrames);
     if (name == "floor-history") return floor(FloorShape::History);
     if (name == "floor-live") return floor(FloorShape::Live);
     if (name == "floor-loop") return floor(FloorShape::Loop);

@@ -70,8 +70,7 @@ protected:
     // The scenario set up through the library and played to its steady state.
     void settle(Scenario scenario) {
         setUpScenario(scenario, sampleRate, blockFrames, *this);
-        const std::int64_t blocks = static_cast<std::int64_t>(std::ceil(kSettleSeconds * sampleRate / blockFrames));
-        for (std::int64_t b = 0; b < blocks; ++b) playBlock();
+        playFor(*this, kSettleSeconds, sampleRate, blockFrames);
     }
     void playBlock() override {
         beforeCallback();

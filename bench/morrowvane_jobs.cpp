@@ -54,11 +54,12 @@ ProcessContext playingHost(double sampleRate) {
     return host;
 }
 
+void playFor(ScenarioPlayer& player, double seconds, double sampleRate, std::int32_t blockFrames) {
+    const std::int64_t blocks = static_cast<std::int64_t>(std::ceil(seconds * sampleRate / blockFrames));
+    for (std::int64_t b = 0; b < blocks; ++b) player.playBlock();
+}
+
 void setUpScenario(Scenario scenario, double sampleRate, std::int32_t blockFrames, ScenarioPlayer& player) {
-    const auto play = [&](double seconds) {
-        const std::int64_t blocks = static_cast<std::int64_t>(std::ceil(seconds * sampleRate / blockFrames));
-        for (std::int64_t b = 0; b < blocks; ++b) player.playBlock();
-    };
     switch (scenario) {
     case Scenario::Bypass:
         break;
@@ -71,7 +72,7 @@ void setUpScenario(Scenario scenario, double sampleRate, std::int32_t blockFrame
     case Scenario::WorstVoices: {
         // More than a bar of one take, then "1 bar" over "2 bars": armed with
         // history, the take is captured at the next block's first frame.
-        play(2.5);
+        playFor(player, 2.5, sampleRate, blockFrames);
         player.setPlain(kGrabDivision, kOneBar);
         player.setPlain(kTime, kTwoBars);
         player.playBlock();
@@ -112,8 +113,7 @@ MorrowvaneJob::MorrowvaneJob(Scenario scenario, double sampleRate, std::int32_t 
 
     setUpScenario(scenario, sampleRate, blockFrames, *this);
     if (scenario == Scenario::WorstVoices) halves = stackedGrainHalves(sampleRate);
-    const std::int64_t blocks = static_cast<std::int64_t>(std::ceil(kSettleSeconds * sampleRate / blockFrames));
-    for (std::int64_t b = 0; b < blocks; ++b) processBlock();
+    playFor(*this, kSettleSeconds, sampleRate, blockFrames);
     peakVoices = 0;
 }
 

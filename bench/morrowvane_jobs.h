@@ -45,6 +45,9 @@ protected:
 // caller then plays it to its steady state.
 void setUpScenario(Scenario scenario, double sampleRate, std::int32_t blockFrames, ScenarioPlayer& player);
 
+// Blocks enough to play `seconds`, rounded up to a whole block.
+void playFor(ScenarioPlayer& player, double seconds, double sampleRate, std::int32_t blockFrames);
+
 // The time a scenario plays after its setup before anything is measured.
 inline constexpr double kSettleSeconds = 1.5;
 
