@@ -43,7 +43,10 @@ void perFrame(benchmark::State& state, const std::string& name, double rate, std
         state.SkipWithError(e.what());
         return;
     }
-    for (auto _ : state) job->callback();
+    for (auto _ : state) {
+        job->beforeCallback();
+        job->callback();
+    }
     state.SetItemsProcessed(state.iterations() * block);
     state.counters["per_frame"] =
         benchmark::Counter(static_cast<double>(block), benchmark::Counter::kIsIterationInvariantRate |
@@ -63,6 +66,7 @@ void callbackSpread(benchmark::State& state, const std::string& name) {
     std::vector<double> us;
     us.reserve(static_cast<std::size_t>(state.max_iterations));
     for (auto _ : state) {
+        job->beforeCallback();
         const auto begin = std::chrono::steady_clock::now();
         job->callback();
         const auto end = std::chrono::steady_clock::now();
@@ -162,6 +166,8 @@ public:
                 ratio("morrowvane-loop", "floor-loop");
                 ratio("morrowvane-everything", "floor-everything");
                 ratio("morrowvane-worst-voices", "floor-everything");
+                ratio("lv2-bypass", "vst-bypass");
+                ratio("lv2-everything", "vst-everything");
             }
         }
     }

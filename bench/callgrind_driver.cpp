@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
         if (mode == "--hash") {
             std::uint64_t hash = 0xCBF29CE484222325ull;
             for (long c = 0; c < callbacks; ++c) {
+                job->beforeCallback();
                 job->callback();
                 hash = hashSamples(hash, job->outputLeft(), block);
                 hash = hashSamples(hash, job->outputRight(), block);
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
         const bool perCallback = mode == "--per-callback";
         CALLGRIND_START_INSTRUMENTATION;
         for (long c = 0; c < callbacks; ++c) {
+            job->beforeCallback();
             morrowvane_count_begin();
             job->callback();
             morrowvane_count_end();

@@ -14,6 +14,9 @@ namespace bench {
 class Job {
 public:
     virtual ~Job() = default;
+    // What a host does before it calls in: puts the block's input, transport
+    // and events where the plug-in reads them. Outside the counted callback.
+    virtual void beforeCallback() {}
     // One callback as a host makes it, with denormals flushed to zero for its
     // duration as Morrowvane's own process entry does.
     void callback();

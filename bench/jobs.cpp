@@ -1,7 +1,9 @@
 #include <stdexcept>
+#include <utility>
 
 #include "bench/floor_jobs.h"
 #include "bench/job.h"
+#include "bench/library_jobs.h"
 #include "bench/morrowvane_jobs.h"
 #include "bench/peer_jobs.h"
 #include "framework/flush_to_zero.h"
@@ -20,6 +22,14 @@ const std::vector<JobKind>& jobKinds() {
         {"morrowvane-loop", "Morrowvane, 1-bar loop over 2 bars, live path off"},
         {"morrowvane-everything", "Morrowvane, live + loop + Gate 1/16 + LFO 35 %"},
         {"morrowvane-worst-voices", "Morrowvane, everything with grain lengths that stack voices"},
+        {"vst-bypass", "the VST library's processReplacing, nothing processed"},
+        {"vst-live", "the VST library's processReplacing, live path"},
+        {"vst-loop", "the VST library's processReplacing, loop"},
+        {"vst-everything", "the VST library's processReplacing, everything"},
+        {"lv2-bypass", "the LV2 library's run, nothing processed"},
+        {"lv2-live", "the LV2 library's run, live path"},
+        {"lv2-loop", "the LV2 library's run, loop"},
+        {"lv2-everything", "the LV2 library's run, everything"},
         {"floor-history", "floor: input, take detection, ring write, output"},
         {"floor-live", "floor: + two voices over the history"},
         {"floor-loop", "floor: + preserve test, two voices over the take"},
@@ -42,6 +52,13 @@ std::unique_ptr<Job> makeJob(const std::string& name, double sampleRate, std::in
     if (name == "morrowvane-loop") return morrowvane(Scenario::Loop);
     if (name == "morrowvane-everything") return morrowvane(Scenario::Everything);
     if (name == "morrowvane-worst-voices") return morrowvane(Scenario::WorstVoices);
+    const std::pair<const char*, PluginFormat> formats[] = {{"vst-", PluginFormat::Vst}, {"lv2-", PluginFormat::Lv2}};
+    const std::pair<const char*, Scenario> scenarios[] = {
+        {"bypass", Scenario::Bypass}, {"live", Scenario::Live}, {"loop", Scenario::Loop},
+        {"everything", Scenario::Everything}};
+    for (const auto& [prefix, format] : formats)
+        for (const auto& [suffix, scenario] : scenarios)
+            if (name == std::string(prefix) + suffix) return makeLibraryJob(format, scenario, sampleRate, blockFrames);
     if (name == "floor-history") return floor(FloorShape::History);
     if (name == "floor-live") return floor(FloorShape::Live);
     if (name == "floor-loop") return floor(FloorShape::Loop);

@@ -49,9 +49,51 @@ ProcessContext playingHost(double sampleRate) {
     host.hasTimeInfo = true;
     host.isPlaying = true;
     host.tempoValid = true;
-    host.tempo = 120.0;
+    host.tempo = kHostTempo;
     host.ppqPositionValid = true;
     return host;
+}
+
+void playFor(ScenarioPlayer& player, double seconds, double sampleRate, std::int32_t blockFrames) {
+    const std::int64_t blocks = static_cast<std::int64_t>(std::ceil(seconds * sampleRate / blockFrames));
+    for (std::int64_t b = 0; b < blocks; ++b) player.playBlock();
+}
+
+void setUpScenario(Scenario scenario, double sampleRate, std::int32_t blockFrames, ScenarioPlayer& player) {
+    switch (scenario) {
+    case Scenario::Bypass:
+        break;
+    case Scenario::Live:
+        player.setPlain(kPitch, 7.0f);
+        player.setPlain(kGrain, 60.0f);
+        break;
+    case Scenario::Loop:
+    case Scenario::Everything:
+    case Scenario::WorstVoices: {
+        // More than a bar of one take, then "1 bar" over "2 bars": armed with
+        // history, the take is captured at the next block's first frame.
+        playFor(player, 2.5, sampleRate, blockFrames);
+        player.setPlain(kGrabDivision, kOneBar);
+        player.setPlain(kTime, kTwoBars);
+        player.playBlock();
+        player.captured(static_cast<std::int32_t>(std::lround(4.0 * 60.0 / kHostTempo * sampleRate)));
+        if (scenario == Scenario::Everything) {
+            player.setPlain(kPitch, 7.0f);
+            player.setPlain(kGrain, 60.0f);
+            player.setPlain(kLfo, 35.0f);
+            player.setPlain(kGate, kSixteenth);
+        } else if (scenario == Scenario::WorstVoices) {
+            // The resize empties the loop's table in the block that starts the
+            // live path, so both tables start grains in step from then on and
+            // stack their voices at the same moments.
+            player.setPlain(kPitch, 12.0f);
+            player.setPlain(kLfo, 100.0f);
+            player.setPlain(kGate, kThirtySecond);
+            player.setPlain(kGrabDivision, kHalfBar);
+        }
+        break;
+    }
+    }
 }
 
 MorrowvaneJob::MorrowvaneJob(Scenario scenario, double sampleRate, std::int32_t blockFrames)
@@ -69,52 +111,17 @@ MorrowvaneJob::MorrowvaneJob(Scenario scenario, double sampleRate, std::int32_t 
     fx->prepare(blockFrames, sampleRate);
     if (fx->ringFrames() == 0) throw std::runtime_error("the rings could not be sized");
 
-    switch (scenario) {
-    case Scenario::Bypass:
-        break;
-    case Scenario::Live:
-        setPlain(kPitch, 7.0f);
-        setPlain(kGrain, 60.0f);
-        break;
-    case Scenario::Loop:
-    case Scenario::Everything:
-    case Scenario::WorstVoices: {
-        // More than a bar of one take, then "1 bar" over "2 bars": armed with
-        // history, the take is captured at the next block's first frame.
-        run(2.5);
-        setPlain(kGrabDivision, kOneBar);
-        setPlain(kTime, kTwoBars);
-        render();
-        const std::int32_t bar = static_cast<std::int32_t>(std::lround(4.0 * 60.0 / host.tempo * sampleRate));
-        if (fx->state.loop.loopFrames != bar) throw std::runtime_error("no 1-bar loop was captured");
-        if (scenario == Scenario::Everything) {
-            setPlain(kPitch, 7.0f);
-            setPlain(kGrain, 60.0f);
-            setPlain(kLfo, 35.0f);
-            setPlain(kGate, kSixteenth);
-        } else if (scenario == Scenario::WorstVoices) {
-            // The resize empties the loop's table in the block that starts the
-            // live path, so both tables start grains in step from then on and
-            // stack their voices at the same moments.
-            setPlain(kPitch, 12.0f);
-            setPlain(kLfo, 100.0f);
-            setPlain(kGate, kThirtySecond);
-            setPlain(kGrabDivision, kHalfBar);
-            halves = stackedGrainHalves(sampleRate);
-        }
-        break;
-    }
-    }
-    run(1.5);
+    setUpScenario(scenario, sampleRate, blockFrames, *this);
+    if (scenario == Scenario::WorstVoices) halves = stackedGrainHalves(sampleRate);
+    playFor(*this, kSettleSeconds, sampleRate, blockFrames);
     peakVoices = 0;
 }
 
-void MorrowvaneJob::run(double seconds) {
-    const std::int64_t blocks = static_cast<std::int64_t>(std::ceil(seconds * sampleRate / blockFrames));
-    for (std::int64_t b = 0; b < blocks; ++b) processBlock();
+void MorrowvaneJob::captured(std::int32_t barFrames) {
+    if (fx->state.loop.loopFrames != barFrames) throw std::runtime_error("no 1-bar loop was captured");
 }
 
-void MorrowvaneJob::render() { playBlock(*fx, host, signal, outputs, blockFrames); }
+void MorrowvaneJob::render() { bench::playBlock(*fx, host, signal, outputs, blockFrames); }
 
 // A host automating "Grain" block by block: a grain due in this block gets the
 // next length of the run.

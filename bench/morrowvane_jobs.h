@@ -25,6 +25,35 @@ enum class Scenario {
 // the next long grain every grain of the run still sounds. Longest first.
 std::vector<std::int32_t> stackedGrainHalves(double sampleRate);
 
+// What a scenario's setup asks of whatever plays Morrowvane: the engine
+// itself or one of its built libraries.
+class ScenarioPlayer {
+public:
+    // A parameter set as the host's automation sets it, in plain units.
+    virtual void setPlain(std::int32_t index, float plain) = 0;
+    // One callback of the job, its host's work included.
+    virtual void playBlock() = 0;
+    // After the loop scenarios' capture: the one-bar loop they expect, where
+    // the player can see the engine's state.
+    virtual void captured(std::int32_t barFrames) { (void)barFrames; }
+
+protected:
+    ~ScenarioPlayer() = default;
+};
+
+// Makes the scenario's settings, capturing its loop where it has one; the
+// caller then plays it to its steady state.
+void setUpScenario(Scenario scenario, double sampleRate, std::int32_t blockFrames, ScenarioPlayer& player);
+
+// Blocks enough to play `seconds`, rounded up to a whole block.
+void playFor(ScenarioPlayer& player, double seconds, double sampleRate, std::int32_t blockFrames);
+
+// The time a scenario plays after its setup before anything is measured.
+inline constexpr double kSettleSeconds = 1.5;
+
+// The tempo of every job's host, in beats per minute.
+inline constexpr double kHostTempo = 120.0;
+
 // A host playing at 120 bpm with stereo in and out: the transport every job
 // gives Morrowvane (the caller fills in channels and frames per block).
 ProcessContext playingHost(double sampleRate);
@@ -41,7 +70,7 @@ inline void playBlock(Morrowvane& fx, ProcessContext& host, BenchSignal& signal,
     host.ppqPosition += frames * host.tempo / (60.0 * host.sampleRate);
 }
 
-class MorrowvaneJob final : public Job {
+class MorrowvaneJob final : public Job, private ScenarioPlayer {
 public:
     MorrowvaneJob(Scenario scenario, double sampleRate, std::int32_t blockFrames);
 
@@ -54,8 +83,9 @@ public:
     std::int32_t peakVoices = 0;
 
 private:
-    void setPlain(std::int32_t index, float plain) { fx->setPlainValue(index, plain); }
-    void run(double seconds);
+    void setPlain(std::int32_t index, float plain) override { fx->setPlainValue(index, plain); }
+    void playBlock() override { processBlock(); }
+    void captured(std::int32_t barFrames) override;
     void render();
     void chooseGrain();
 
