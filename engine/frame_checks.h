@@ -9,8 +9,9 @@
 // Offset t is the start of the block's frame t: base + t frames are written.
 // What comes due at the end of frame t - 1 (the cue at its history write, the
 // status after its output) runs at the start of frame t, before the frame's
-// first read, with the same frame count and in the same order; at the block's
-// end that is offset numFrames. A block has fewer than 2^31 frames, so every
+// first read, with the same frame count and in the same order (a release that
+// ends in frame t - 1 runs the cue's step first); at the block's end that is
+// offset numFrames. A block has fewer than 2^31 frames, so every
 // offset compared with one that is clamped to the block decides as the 64-bit
 // frame numbers do.
 #pragma once
@@ -35,7 +36,10 @@ struct FrameChecks {
                           std::int32_t ringLength) {
         FrameChecks k;
         std::int64_t next = numFrames;
-        const auto dueAt = [&](std::int64_t offset) { next = std::min(next, std::max(offset, std::int64_t{checkFrom})); };
+        // Something due from `offset` on, run at the first check not yet made.
+        const auto dueAt = [&](std::int64_t offset) {
+            next = std::min(next, std::max(offset, std::int64_t{checkFrom}));
+        };
         // A decision that flips where `offset` is a later frame of the block.
         const auto flipsAt = [&](std::int64_t offset) {
             if (offset > at) next = std::min(next, offset);

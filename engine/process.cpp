@@ -127,25 +127,28 @@ void Morrowvane::frameLoop(const Block& block, const FrameConstants& c) {
     BlockFrames f{state.history.frame, frames, static_cast<std::uint32_t>(block.minGapFrames), {}};
     FrameState s;
     leaveRarely(s, f, block, 0, true);
-    // The two checks of every frame, in registers; the rest stays in f.
-    std::int32_t nextCheck = f.checks.nextCheck;
+    // The two checks of every frame, in registers; the rest stays in f. The
+    // block's offsets count unsigned, as quietFrom may pass 2^31.
+    std::uint32_t nextCheck = static_cast<std::uint32_t>(f.checks.nextCheck);
     std::uint32_t quietFrom = f.checks.quietFrom;
     const std::uint32_t minGap = f.minGapFrames;
     // What happens only now and then (a deadline, a new take, a capture, a
     // release ending) runs out of line on the engine's state, with `written`
     // frames of the block written.
-    const auto rarely = [&](std::int32_t written, bool startRan, auto&& event) {
-        enterRarely(s, f, written, quietFrom);
+    const auto rarely = [&](std::uint32_t written, bool startRan, auto&& event) {
+        enterRarely(s, f, static_cast<std::int32_t>(written), quietFrom);
         event();
-        leaveRarely(s, f, block, written, startRan);
-        nextCheck = f.checks.nextCheck;
+        leaveRarely(s, f, block, static_cast<std::int32_t>(written), startRan);
+        nextCheck = static_cast<std::uint32_t>(f.checks.nextCheck);
         quietFrom = f.checks.quietFrom;
     };
 
-    const std::int32_t liveFrom = Live ? firstLiveFrame(c.liveStartAfter, f.base, frames) : frames;
+    const std::uint32_t end = static_cast<std::uint32_t>(frames);
+    const std::uint32_t liveFrom =
+        Live ? static_cast<std::uint32_t>(firstLiveFrame(c.liveStartAfter, f.base, frames)) : end;
     const float* inLeft = c.inLeft;
     const float* inRight = c.inRight;
-    for (std::int32_t i = 0; i < frames; ++i, inLeft += c.leftStep, inRight += c.rightStep) {
+    for (std::uint32_t i = 0; i < end; ++i, inLeft += c.leftStep, inRight += c.rightStep) {
         if (i == nextCheck) rarely(i, true, [&] { runDue(block, c.statusInterval); });
         const float dryLeft = *inLeft;
         const float dryRight = *inRight;
@@ -155,13 +158,12 @@ void Morrowvane::frameLoop(const Block& block, const FrameConstants& c) {
         // Detection and capture, on the frame about to be written.
         const float magnitude = TakeDetector::magnitude(left, right);
         s.status.measure(magnitude);
-        const std::uint32_t at = static_cast<std::uint32_t>(i);
-        const TakeDetector::Heard heard = s.detector.hear(magnitude, at >= quietFrom);
+        const TakeDetector::Heard heard = s.detector.hear(magnitude, i >= quietFrom);
         if (heard.onset) rarely(i, true, [&] { startTake(block); });
         if (s.capture.capturing()) rarely(i, true, [&] { capture(block, heard.loud); });
 
         // A loud frame closes the gap for minGapFrames; the sum stays below 2^32.
-        if (heard.loud) quietFrom = at + 1 + minGap;
+        if (heard.loud) quietFrom = i + 1 + minGap;
         s.history.write(c.rings, {left, right}, f.checks.preserving);
 
         StereoFrame wet{left, right};

@@ -71,16 +71,17 @@ bool dueAt(const FrameState& s, std::int64_t frame) {
     return s.capture.cueDue(frame, kMaxTake) || s.status.due(frame);
 }
 
+const std::pair<Near, CueState> kNear[] = {
+    {Near::Gap, CueState::Idle},      {Near::Status, CueState::Idle}, {Near::Cue, CueState::Waiting},
+    {Near::Cue, CueState::Recording}, {Near::Cue, CueState::Ready},   {Near::Take, CueState::Idle},
+    {Near::Loop, CueState::Idle},     {Near::All, CueState::Recording}, {Near::All, CueState::Ready}};
+
 class FrameChecksFrom : public ::testing::TestWithParam<std::int64_t> {};
 
 TEST_P(FrameChecksFrom, DecideAsTheFrameNumbersDo) {
     const std::int64_t base = GetParam();
     for (const std::int64_t delta : kDeltas) {
-        for (const auto& [near, cue] : {std::pair{Near::Gap, CueState::Idle}, std::pair{Near::Status, CueState::Idle},
-                                        std::pair{Near::Cue, CueState::Waiting}, std::pair{Near::Cue, CueState::Recording},
-                                        std::pair{Near::Cue, CueState::Ready}, std::pair{Near::Take, CueState::Idle},
-                                        std::pair{Near::Loop, CueState::Idle}, std::pair{Near::All, CueState::Recording},
-                                        std::pair{Near::All, CueState::Ready}}) {
+        for (const auto& [near, cue] : kNear) {
             // At the block's start, and after an event part-way, before or after
             // the start of that frame has run.
             for (const auto& [at, checkFrom] : {std::pair{0, 1}, std::pair{3, 4}, std::pair{3, 3}}) {
