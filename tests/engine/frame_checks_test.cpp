@@ -178,8 +178,12 @@ Rendered runFrom(std::int64_t start, Story story) {
 }
 
 const Rendered& fromZero(Story story) {
-    static const Rendered rendered[] = {runFrom(0, Story::CueExpires), runFrom(0, Story::RegrabAfterTheRing)};
-    return rendered[static_cast<int>(story)];
+    if (story == Story::CueExpires) {
+        static const Rendered expires = runFrom(0, story);
+        return expires;
+    }
+    static const Rendered regrab = runFrom(0, story);
+    return regrab;
 }
 
 std::int64_t logged(const Rendered& r, const std::string& name) {
@@ -226,11 +230,12 @@ TEST_P(EngineFrameCountFrom, RendersAndLogsAsFromZero) {
 
 INSTANTIATE_TEST_SUITE_P(AcrossTheWordLimits, EngineFrameCountFrom,
                          ::testing::Combine(::testing::Values(Story::CueExpires, Story::RegrabAfterTheRing),
-                                            ::testing::Values(k2to31 - 70000, k2to32 - 130000, k2to32 + 77)));
-
-}  // namespace
-
-namespace {
+                                            ::testing::Values(k2to31 - 70000, k2to32 - 130000, k2to32 + 77)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == Story::CueExpires ? "CueExpires"
+                                                                                             : "RegrabAfterTheRing") +
+                                    "From" + std::to_string(std::get<1>(info.param));
+                         });
 
 // A release whose fade ends at the frame the cue completes: the cue's step,
 // made at the history write, comes before the release's end in that frame.
