@@ -42,13 +42,17 @@ struct HistoryWriter {
     }
     bool operator==(const HistoryWriter&) const = default;
 
-    // Writes one input frame and counts it, first saving the frame of the
-    // retained take that it overwrites.
-    [[gnu::always_inline]] void write(const RingView& rings, StereoFrame input, const RetainedTake& take) {
+    // Whether the next frame written overwrites a frame of the retained take.
+    bool overwrites(std::int32_t ringLength, const RetainedTake& take) const {
+        return take.retainedFrames != 0 && take.holds(frame - ringLength);
+    }
+
+    // Writes one input frame, first saving the frame of the retained take that
+    // it overwrites (see overwrites()). The frame loop counts the frames.
+    [[gnu::always_inline]] void write(const RingView& rings, StereoFrame input, bool overwritesTake) {
         const std::int32_t w = historyWriteIndex;
-        if (take.retainedFrames != 0 && take.holds(frame - rings.length)) rings.preserve[w] = rings.history[w];
+        if (overwritesTake) rings.preserve[w] = rings.history[w];
         rings.history[w] = input;
-        frame += 1;
     }
 
     // The end of a frame: the slot just written stays current until then.

@@ -70,8 +70,15 @@ struct LoopPlayer {
     [[gnu::always_inline]] StereoFrame step(GrainVoiceTable& voices, const float* window, const GrainSettings& g,
                                             double loopRate, std::int64_t frame, double beatPhase, bool armed, float smoothing,
                                             StereoFrame wet) {
-        const StereoFrame fallback = useResizeFallback ? resizeFallback : wet;
         take.follow(frame);
+        return play(voices, window, g, loopRate, beatPhase, armed, smoothing, wet);
+    }
+
+    // The same frame with the take's preserved boundary already moved on.
+    [[gnu::always_inline]] StereoFrame play(GrainVoiceTable& voices, const float* window, const GrainSettings& g,
+                                            double loopRate, double beatPhase, bool armed, float smoothing,
+                                            StereoFrame wet) {
+        const StereoFrame fallback = useResizeFallback ? resizeFallback : wet;
         // Centres each new grain, at its window peak, on where the play head is
         // by then. Captured by value, so that this state stays in registers.
         const auto startPosition = [&g, beatPhase, loopRate, loopFrames = loopFrames, loopPhase = loopPhase] {

@@ -15,6 +15,8 @@
 #include "engine/history.h"
 #include "framework/plugin.h"
 
+struct BlockFrames;
+
 class Morrowvane final : public zrn::Plugin {
 public:
     Morrowvane();
@@ -54,5 +56,8 @@ private:
     void capture(const Block& block, bool loud);
     void advanceCue(const Block& block);
     void endRelease(const Block& block);
+    void runDue(const Block& block, std::int64_t statusInterval);
+    void enterRarely(const FrameState& s, BlockFrames& f, std::int32_t written, std::uint32_t quietFrom);
+    void leaveRarely(FrameState& s, BlockFrames& f, const Block& block, std::int32_t written, bool startRan);
     void log(const char* event, const Block& block);
 };

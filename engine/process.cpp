@@ -5,6 +5,7 @@
 
 #include "engine/block.h"
 #include "engine/controls.h"
+#include "engine/frame_checks.h"
 #include "engine/live_path.h"
 
 using namespace morrowvane;
@@ -84,26 +85,71 @@ void Morrowvane::runFrames(const ProcessContext& context, const Block& block) {
         frameLoop<true, true>(block, c);
 }
 
+// What has come due by the start of a frame, with the engine's frame count
+// there: the cue, as at the history write before it, then the status event.
+[[gnu::noinline]] void Morrowvane::runDue(const Block& block, std::int64_t statusInterval) {
+    const std::int64_t frame = state.history.frame;
+    if (state.capture.cueDue(frame, block.maxTakeFrames)) advanceCue(block);
+    if (state.status.due(frame)) {
+        log("status", block);
+        state.status.reported(frame, statusInterval);
+    }
+}
+
+// Into the engine's state, out of line, with `written` frames of the block
+// written: the frame count and the last loud frame brought up to date.
+[[gnu::noinline]] void Morrowvane::enterRarely(const FrameState& s, BlockFrames& f, std::int32_t written,
+                                             std::uint32_t quietFrom) {
+    state = s;
+    state.history.frame = f.base + written;
+    if (quietFrom != f.checks.quietFrom) state.detector.lastSignal = f.base + quietFrom - 1 - f.minGapFrames;
+}
+
+// Back to the frame loop's copy, with the checks found again; the start of
+// frame `written` has run if `startRan`.
+[[gnu::noinline]] void Morrowvane::leaveRarely(FrameState& s, BlockFrames& f, const Block& block,
+                                             std::int32_t written, bool startRan) {
+    if (state.loop.playing()) state.loop.take.follow(f.base + written);
+    f.checks = FrameChecks::of(state, f.base, written, startRan ? written + 1 : written, f.numFrames,
+                               block.minGapFrames, block.maxTakeFrames, rings.length());
+    s = state;
+}
+
 // Live is block.liveActive, Gate is a gate division other than "Off".
 template <bool Live, bool Gate>
 void Morrowvane::frameLoop(const Block& block, const FrameConstants& c) {
     // With the live path off its table stays empty once emptied.
     if (!Live && liveGrains.activeCount != 0) liveGrains.zero();
 
-    FrameState s = state;
-    // What happens only now and then (a new take, a capture, a cue step, a
-    // release ending, a status event) runs out of line on the engine's state.
-    const auto rarely = [&](auto&& event) {
-        state = s;
+    // The frame count is the block's offset i in the loop; the state's 64-bit
+    // counts are brought up to date out of line and at the block's end.
+    const std::int32_t frames = c.numFrames;
+    BlockFrames f{state.history.frame, frames, static_cast<std::uint32_t>(block.minGapFrames), {}};
+    FrameState s;
+    leaveRarely(s, f, block, 0, true);
+    // The two checks of every frame, in registers; the rest stays in f. The
+    // block's offsets count unsigned, as quietFrom may pass 2^31.
+    std::uint32_t nextCheck = static_cast<std::uint32_t>(f.checks.nextCheck);
+    std::uint32_t quietFrom = f.checks.quietFrom;
+    const std::uint32_t minGap = f.minGapFrames;
+    // What happens only now and then (a deadline, a new take, a capture, a
+    // release ending) runs out of line on the engine's state, with `written`
+    // frames of the block written.
+    const auto rarely = [&](std::uint32_t written, bool startRan, auto&& event) {
+        enterRarely(s, f, static_cast<std::int32_t>(written), quietFrom);
         event();
-        s = state;
+        leaveRarely(s, f, block, static_cast<std::int32_t>(written), startRan);
+        nextCheck = static_cast<std::uint32_t>(f.checks.nextCheck);
+        quietFrom = f.checks.quietFrom;
     };
 
-    const std::int32_t frames = c.numFrames;
-    const std::int32_t liveFrom = Live ? firstLiveFrame(c.liveStartAfter, s.history.frame, frames) : frames;
+    const std::uint32_t end = static_cast<std::uint32_t>(frames);
+    const std::uint32_t liveFrom =
+        Live ? static_cast<std::uint32_t>(firstLiveFrame(c.liveStartAfter, f.base, frames)) : end;
     const float* inLeft = c.inLeft;
     const float* inRight = c.inRight;
-    for (std::int32_t i = 0; i < frames; ++i, inLeft += c.leftStep, inRight += c.rightStep) {
+    for (std::uint32_t i = 0; i < end; ++i, inLeft += c.leftStep, inRight += c.rightStep) {
+        if (i == nextCheck) rarely(i, true, [&] { runDue(block, c.statusInterval); });
         const float dryLeft = *inLeft;
         const float dryRight = *inRight;
         const float left = sanitised(dryLeft);
@@ -112,22 +158,27 @@ void Morrowvane::frameLoop(const Block& block, const FrameConstants& c) {
         // Detection and capture, on the frame about to be written.
         const float magnitude = TakeDetector::magnitude(left, right);
         s.status.measure(magnitude);
-        const TakeDetector::Heard heard = s.detector.hear(magnitude, s.history.frame, block.minGapFrames);
-        if (heard.onset) rarely([&] { startTake(block); });
-        if (s.capture.capturing()) rarely([&] { capture(block, heard.loud); });
+        const TakeDetector::Heard heard = s.detector.hear(magnitude, i >= quietFrom);
+        if (heard.onset) rarely(i, true, [&] { startTake(block); });
+        if (s.capture.capturing()) rarely(i, true, [&] { capture(block, heard.loud); });
 
-        if (heard.loud) s.detector.lastSignal = s.history.frame;
-        s.history.write(c.rings, {left, right}, s.capture.take);
-        if (s.capture.cueDue(s.history.frame, block.maxTakeFrames)) rarely([&] { advanceCue(block); });
+        // A loud frame closes the gap for minGapFrames; the sum stays below 2^32.
+        if (heard.loud) quietFrom = i + 1 + minGap;
+        s.history.write(c.rings, {left, right}, f.checks.preserving);
 
         StereoFrame wet{left, right};
         if constexpr (Live)
             wet = liveFrame(liveGrains, c.rings, grainWindow, block.grains, block.liveDelay, i >= liveFrom,
                             s.history.historyWriteIndex, s.clock.beatPhase, left, right);
         if (s.loop.playing()) {
-            wet = s.loop.step(takeGrains, grainWindow, block.grains, block.loopRate, s.history.frame,
-                              s.clock.beatPhase, s.capture.armed, s.mix.smoothing, wet);
-            if (!s.capture.armed && s.loop.fadedOut()) rarely([&] { endRelease(block); });
+            s.loop.take.preservedBelow += f.checks.rising;
+            wet = s.loop.play(takeGrains, grainWindow, block.grains, block.loopRate, s.clock.beatPhase,
+                              s.capture.armed, s.mix.smoothing, wet);
+            // The cue's step at this frame's write comes first.
+            if (!s.capture.armed && s.loop.fadedOut()) rarely(i + 1, false, [&] {
+                if (state.capture.cueDue(state.history.frame, block.maxTakeFrames)) advanceCue(block);
+                endRelease(block);
+            });
         }
         float gate = 1.0f;
         if constexpr (Gate) gate = s.mix.gate(block.gateRamp);
@@ -135,15 +186,11 @@ void Morrowvane::frameLoop(const Block& block, const FrameConstants& c) {
         if (c.outLeft != nullptr) c.outLeft[i] = out.left;
         if (c.outRight != nullptr) c.outRight[i] = out.right;
 
-        if (s.status.due(s.history.frame)) {
-            rarely([&] { log("status", block); });
-            s.status.reported(s.history.frame, c.statusInterval);
-        }
-
         s.history.advance(c.rings.length);
         s.clock.advance(block.beatsPerFrame);
         // Without the gate its phase is 0 and stays 0.
         if constexpr (Gate) s.mix.advanceGate(block.gateRate);
     }
-    state = s;
+    enterRarely(s, f, frames, quietFrom);
+    runDue(block, c.statusInterval);
 }

@@ -36,12 +36,17 @@ struct TakeDetector {
         bool onset;  // loud after a gap: a new take begins
     };
 
-    // One input frame, heard before it is written as `frame`.
-    [[gnu::always_inline]] Heard hear(float magnitude, std::int64_t frame, std::int32_t minGapFrames) {
+    // Whether the input frame about to be written as `frame` follows a gap: a
+    // loud one there begins a take.
+    bool gapOpen(std::int64_t frame, std::int32_t minGapFrames) const {
+        return takeStart < 0 || frame - lastSignal > minGapFrames;
+    }
+
+    // One input frame, heard before it is written; `gapOpen` as above.
+    [[gnu::always_inline]] Heard hear(float magnitude, bool gapOpen) {
         envelope = std::max(magnitude, envelope * envelopeDecay);
         if (envelope < kQuietLimit) noiseFloor += (envelope - noiseFloor) * floorCoefficient;
         const float threshold = std::max(kFloorFactor * noiseFloor, kThresholdFloor);
-        const bool gapOpen = takeStart < 0 || frame - lastSignal > minGapFrames;
         const float thresholdInEffect = gapOpen ? kOnsetFactor * threshold : threshold;
         const bool loud = envelope > thresholdInEffect;
         return {loud, gapOpen && loud};

@@ -1,0 +1,272 @@
+// The frame loop decides on 32-bit offsets from the block's first frame as the
+// 64-bit frame numbers do, near and beyond 2^31 and 2^32 frames.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "engine/engine_harness.h"
+#include "engine/frame_checks.h"
+#include "support/fnv1a.h"
+
+using namespace engine_test;
+using namespace morrowvane;
+
+namespace {
+
+constexpr std::int64_t k2to31 = std::int64_t{1} << 31;
+constexpr std::int64_t k2to32 = std::int64_t{1} << 32;
+constexpr std::int32_t kMinGap = 7;
+constexpr std::int32_t kMaxTake = 11;
+constexpr std::int32_t kRing = 1 << 20;
+constexpr std::int32_t kFrames = 40;  // the block
+
+// Deadlines relative to the block's first frame: long past, just before,
+// inside the block, just after it, and a 2^31 or 2^32 step away either side.
+const std::int64_t kDeltas[] = {-k2to32 - 3, -k2to31 - 1, -k2to31 + 1, -kRing - 9, -20, -8, -1, 0, 1, 3, 4, 5,
+                                17, 39, 40, k2to31 - 2, k2to31 + 3, k2to32 + 1};
+
+// Which deadlines lie `delta` frames from the block's first frame; the others
+// are out of the way.
+enum class Near { Gap, Status, Cue, Take, Loop, All };
+
+FrameState stateAround(std::int64_t base, std::int64_t delta, Near near, CueState cue) {
+    const auto at = [&](Near n) { return near == n || near == Near::All; };
+    FrameState s;
+    s.detector.takeStart = at(Near::Gap) && delta == -1 ? -1 : 0;
+    s.detector.lastSignal = at(Near::Gap) ? base + delta : -1;
+    s.status.nextStatusFrame = at(Near::Status) ? base + delta : base + k2to32 * 4;
+    s.capture.cueState = at(Near::Cue) ? cue : CueState::Idle;
+    s.capture.cueStart = base + delta;
+    s.capture.cueFrames = 9;
+    if (at(Near::Take)) {
+        s.capture.take.retainedStart = base + delta - kRing;
+        s.capture.take.retainedFrames = 13;
+    }
+    if (at(Near::Loop)) {
+        s.loop.loopFrames = 5;
+        // The loop's take on the other side of the block from the retained one.
+        s.loop.take = grains::TakeFrames(nullptr, nullptr, kRing, base - delta - kRing);
+    }
+    return s;
+}
+
+// What the 64-bit form decides at offset t, frame number base + t.
+bool overwritesAt(const FrameState& s, std::int64_t frame) {
+    return HistoryWriter{frame, 0}.overwrites(kRing, s.capture.take);
+}
+std::int32_t risesAt(const FrameState& s, std::int64_t frame) {
+    if (!s.loop.playing()) return 0;
+    grains::TakeFrames before = s.loop.take, after = s.loop.take;
+    before.follow(frame);
+    after.follow(frame + 1);
+    return after.preservedBelow - before.preservedBelow;
+}
+bool dueAt(const FrameState& s, std::int64_t frame) {
+    return s.capture.cueDue(frame, kMaxTake) || s.status.due(frame);
+}
+
+const std::pair<Near, CueState> kNear[] = {
+    {Near::Gap, CueState::Idle},      {Near::Status, CueState::Idle}, {Near::Cue, CueState::Waiting},
+    {Near::Cue, CueState::Recording}, {Near::Cue, CueState::Ready},   {Near::Take, CueState::Idle},
+    {Near::Loop, CueState::Idle},     {Near::All, CueState::Recording}, {Near::All, CueState::Ready}};
+
+class FrameChecksFrom : public ::testing::TestWithParam<std::int64_t> {};
+
+TEST_P(FrameChecksFrom, DecideAsTheFrameNumbersDo) {
+    const std::int64_t base = GetParam();
+    for (const std::int64_t delta : kDeltas) {
+        for (const auto& [near, cue] : kNear) {
+            // At the block's start, and after an event part-way, before or after
+            // the start of that frame has run.
+            for (const auto& [at, checkFrom] : {std::pair{0, 1}, std::pair{3, 4}, std::pair{3, 3}}) {
+                const FrameState s = stateAround(base, delta, near, cue);
+                const FrameChecks k = FrameChecks::of(s, base, at, checkFrom, kFrames, kMinGap, kMaxTake, kRing);
+                SCOPED_TRACE(testing::Message() << "base " << base << " delta " << delta << " near "
+                                                << static_cast<int>(near) << " cue " << static_cast<int>(cue)
+                                                << " at " << at);
+                ASSERT_GE(k.nextCheck, checkFrom);
+                ASSERT_LE(k.nextCheck, kFrames);
+                for (std::int32_t t = at; t < kFrames; ++t)
+                    EXPECT_EQ(static_cast<std::uint32_t>(t) >= k.quietFrom, s.detector.gapOpen(base + t, kMinGap))
+                        << "offset " << t;
+                // Until the next check every decision stands, and nothing comes due.
+                for (std::int32_t t = at; t < k.nextCheck; ++t) {
+                    EXPECT_EQ(k.preserving, overwritesAt(s, base + t)) << "offset " << t;
+                    EXPECT_EQ(k.rising, risesAt(s, base + t)) << "offset " << t;
+                    if (t >= checkFrom) {
+                        EXPECT_FALSE(dueAt(s, base + t)) << "offset " << t;
+                    }
+                }
+                // And the check comes no sooner than something changes.
+                if (k.nextCheck < kFrames) {
+                    const std::int64_t frame = base + k.nextCheck;
+                    EXPECT_TRUE(dueAt(s, frame) || k.preserving != overwritesAt(s, frame) ||
+                                k.rising != risesAt(s, frame))
+                        << "a check with nothing to do at " << k.nextCheck;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NearTheWordLimits, FrameChecksFrom,
+                         ::testing::Values(0, 5, k2to31 - 17, k2to31, k2to32 - 17, k2to32, 3 * k2to32 + 2));
+
+// The same events and the same output bits whatever frame count the engine
+// starts from, across 2^31 and 2^32 frames within the run, in two stories: a
+// loop played on while the history overwrites its take and a background cue is
+// recorded and expires; a take kept through a release by a waiting cue, played
+// again once the history has overwritten it.
+enum class Story { CueExpires, RegrabAfterTheRing };
+
+struct Rendered {
+    std::vector<float> left, right;
+    std::vector<std::string> events;  // every field, frame numbers from the start
+};
+
+// A logged event, its frame numbers counted from `start`.
+std::string described(const DebugEvent& e, std::int64_t start) {
+    const auto from = [&](std::int64_t frame) { return frame < 0 ? frame : frame - start; };
+    std::ostringstream out;
+    out << e.event << " " << from(e.frame) << " take " << from(e.take_start) << " signal " << from(e.last_signal)
+        << " retained " << e.retained_frames << " loop " << e.loop_frames << " armed " << e.armed << " peak "
+        << std::hexfloat << e.input_peak;
+    return out.str();
+}
+
+Rendered runFrom(std::int64_t start, Story story) {
+    constexpr double kRate = 1000.0;  // a ring of 128 000 frames; 1 bar = 2000 frames
+    EngineHarness h(kRate, 37);       // blocks across every boundary at odd offsets
+    h.enableLog();
+    h.record = true;
+    h.fx.state.history.frame = start;
+    h.fx.state.history.historyWriteIndex = static_cast<std::int32_t>(start % h.fx.ringFrames());
+    h.fx.state.status.nextStatusFrame = start;
+    const bool cueHeard = story == Story::CueExpires;
+    const Signal first = toneBetween(100, 6000, 0.5f, kRate);
+    const Signal second = toneBetween(9000, 20000, 0.5f, kRate);
+    const Signal signal = [=](std::int64_t f) {
+        return first(f) + (cueHeard ? second(f) + 0.2f * second(f) * noiseAt(f) : 0.0f);
+    };
+    h.setChoice(kGrabDivision, 5);  // "1/2"
+    h.run(5000, signal);
+    h.setChoice(kTime, 5);  // captures 100..5000, loops its first 1000 frames
+    h.run(2000, signal);
+    h.setChoice(kGrabDivision, kGrabFull);  // the cue menu
+    h.run(100, signal);
+    h.setChoice(kGrabDivision, 6);  // a cue of 1 bar, recorded from an onset
+    if (story == Story::CueExpires) {
+        h.run(130000, signal);  // the loop's take overwritten from 128 100, the cue expired
+        h.setChoice(kTime, kTimeRelease);
+        h.run(500, signal);
+    } else {
+        h.run(1000, signal);
+        h.setChoice(kTime, kTimeRelease);  // the waiting cue keeps the take
+        h.run(130000, signal);
+        h.setChoice(kTime, 5);  // the take again, from the preserve ring
+        h.run(3000, signal);
+    }
+    Rendered r{h.recordedLeft, h.recordedRight, {}};
+    for (const DebugEvent& e : h.events) r.events.push_back(described(e, start));
+    return r;
+}
+
+const Rendered& fromZero(Story story) {
+    if (story == Story::CueExpires) {
+        static const Rendered expires = runFrom(0, story);
+        return expires;
+    }
+    static const Rendered regrab = runFrom(0, story);
+    return regrab;
+}
+
+std::int64_t logged(const Rendered& r, const std::string& name) {
+    return std::count_if(r.events.begin(), r.events.end(),
+                         [&](const std::string& e) { return e.rfind(name + " ", 0) == 0; });
+}
+
+std::uint64_t digestOf(const Rendered& r) {
+    std::uint64_t hash = testing_host::kFnv1aStart;
+    for (std::size_t f = 0; f < r.left.size(); ++f) {
+        testing_host::fnv1aSample(hash, r.left[f]);
+        testing_host::fnv1aSample(hash, r.right[f]);
+    }
+    for (const std::string& e : r.events) testing_host::fnv1aBytes(hash, e.data(), e.size() + 1);
+    return hash;
+}
+
+// From 0, the bits of the frame loop that compared 64-bit frame numbers every
+// frame: the loop reads its take from the preserve ring from the frame the
+// history overwrites it, neither sooner nor later.
+TEST(EngineFrameCount, RendersTheBitsOfThe64BitFrameLoop) {
+    const Rendered& expires = fromZero(Story::CueExpires);
+    ASSERT_EQ(logged(expires, "captured"), 1);
+    ASSERT_EQ(logged(expires, "cue_ready"), 1);
+    ASSERT_EQ(logged(expires, "cue_expired"), 1);
+    ASSERT_EQ(logged(expires, "released"), 1);
+    ASSERT_GT(logged(expires, "status"), 130);
+    EXPECT_EQ(digestOf(expires), 3672442580330962989ull);
+    const Rendered& regrab = fromZero(Story::RegrabAfterTheRing);
+    ASSERT_EQ(logged(regrab, "released"), 1);
+    ASSERT_EQ(logged(regrab, "cue_pending_regrab"), 1);
+    EXPECT_EQ(digestOf(regrab), 7044389309455724036ull);
+}
+
+class EngineFrameCountFrom : public ::testing::TestWithParam<std::tuple<Story, std::int64_t>> {};
+
+TEST_P(EngineFrameCountFrom, RendersAndLogsAsFromZero) {
+    const auto [story, start] = GetParam();
+    const Rendered shifted = runFrom(start, story);
+    EXPECT_EQ(shifted.events, fromZero(story).events);
+    EXPECT_TRUE(shifted.left == fromZero(story).left && shifted.right == fromZero(story).right)
+        << "output bits differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(AcrossTheWordLimits, EngineFrameCountFrom,
+                         ::testing::Combine(::testing::Values(Story::CueExpires, Story::RegrabAfterTheRing),
+                                            ::testing::Values(k2to31 - 70000, k2to32 - 130000, k2to32 + 77)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == Story::CueExpires ? "CueExpires"
+                                                                                             : "RegrabAfterTheRing") +
+                                    "From" + std::to_string(std::get<1>(info.param));
+                         });
+
+// A release whose fade ends at the frame the cue completes: the cue's step,
+// made at the history write, comes before the release's end in that frame.
+TEST(EngineFrameCount, ACueCompletingAsAReleaseEndsStepsFirst) {
+    const auto releasedAfter = [](std::int64_t releaseAt) {
+        EngineHarness h(1000.0, 1);  // a release at any frame
+        h.enableLog();
+        const Signal first = toneBetween(100, 6000, 0.5f, 1000.0);
+        const Signal second = toneBetween(9000, 20000, 0.5f, 1000.0);
+        const Signal signal = [=](std::int64_t f) { return first(f) + second(f); };
+        h.setChoice(kGrabDivision, 5);
+        h.run(5000, signal);
+        h.setChoice(kTime, 5);
+        h.run(100, signal);
+        h.setChoice(kGrabDivision, kGrabFull);
+        h.run(100, signal);
+        h.setChoice(kGrabDivision, 6);  // records 9000..11000
+        h.run(releaseAt - h.rendered, signal);
+        h.setChoice(kTime, kTimeRelease);
+        h.run(11100 - h.rendered, signal);
+        std::vector<std::string> late;
+        for (const DebugEvent& e : h.events)
+            if (e.frame >= 10990 && std::string(e.event) != "status" && std::string(e.event) != "knobs")
+                late.push_back(std::string(e.event) + " " + std::to_string(e.frame));
+        return std::pair{h.last("released")->frame - releaseAt, late};
+    };
+    const std::int64_t fade = releasedAfter(10000).first;
+    ASSERT_GT(fade, 5);
+    const auto [sameFade, late] = releasedAfter(11000 - fade);
+    ASSERT_EQ(sameFade, fade);
+    EXPECT_EQ(late, (std::vector<std::string>{"cue_ready 11000", "released 11000"}));
+}
+
+}  // namespace
