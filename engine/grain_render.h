@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "engine/grain_engine.h"
@@ -59,14 +60,52 @@ struct TakeFrames {
         if (slot >= ringFrames) slot -= ringFrames;
         return (offset < preservedBelow ? preserve : history)[slot];
     }
+
+    // The one ring at() reads every offset below `frames` from, or null while
+    // the overwrite splits them between the two.
+    const StereoFrame* wholeRing(std::int32_t frames) const noexcept {
+        if (preservedBelow <= 0) return history;
+        return preservedBelow >= frames ? preserve : nullptr;
+    }
 };
+
+// A take's frames while one ring holds all that are read: TakeFrames::at
+// without the choice of ring. Each frame is loaded straight into lanes; read
+// as a StereoFrame first, GCC loads it twice on arm64 and merges the halves.
+struct OneRingFrames {
+    const StereoFrame* ring;
+    std::uint32_t firstSlot;
+    std::uint32_t ringFrames;
+
+    OneRingFrames(const TakeFrames& take, const StereoFrame* ring) noexcept
+        : ring(ring), firstSlot(take.firstSlot), ringFrames(take.ringFrames) {}
+
+    StereoLanes lanesAt(std::int32_t offset) const noexcept {
+        std::uint32_t slot = firstSlot + static_cast<std::uint32_t>(offset);
+        if (slot >= ringFrames) slot -= ringFrames;
+        StereoLanes lanes;
+        std::memcpy(&lanes, ring + slot, sizeof lanes);
+        return lanes;
+    }
+};
+
+// The frame a reader holds at `offset`, as lanes.
+template <typename Frames>
+[[gnu::always_inline]] inline StereoLanes lanesAt(const Frames& frames, std::int32_t offset) noexcept {
+    if constexpr (requires { frames.lanesAt(offset); })
+        return frames.lanesAt(offset);
+    else
+        return lanesOf(frames.at(offset));
+}
 
 // One output frame of `table`. The start of a grain due in this call comes
 // from `startPosition()`, evaluated only then.
 template <typename Frames, typename Start>
-inline StereoFrame render(GrainVoiceTable& table, const Frames& frames, std::int32_t wrap,
-                          const float* window, std::int32_t grainLength, double increment,
-                          const Start& startPosition, float fallbackLeft, float fallbackRight) noexcept {
+[[gnu::always_inline]] inline StereoFrame renderFrame(GrainVoiceTable& table, const Frames& frames,
+                                                     std::int32_t wrap, const float* window,
+                                                     std::int32_t grainLength, double increment,
+                                                     const Start& startPosition, float fallbackLeft,
+                                                     float fallbackRight) noexcept {
     const double wrapLength = static_cast<double>(wrap);
 
     const std::int32_t due = table.spawnCountdown;
@@ -99,8 +138,8 @@ inline StereoFrame render(GrainVoiceTable& table, const Frames& frames, std::int
 
         const std::int32_t j = static_cast<std::int32_t>(v.position);
         const std::int32_t n = j + 1 == wrap ? 0 : j + 1;
-        const StereoLanes a = lanesOf(frames.at(j));
-        const StereoLanes b = lanesOf(frames.at(n));
+        const StereoLanes a = lanesAt(frames, j);
+        const StereoLanes b = lanesAt(frames, n);
         const float f = static_cast<float>(v.position - static_cast<double>(j));
         const StereoLanes read = a + (b - a) * bothLanes(f);
 
@@ -126,6 +165,28 @@ inline StereoFrame render(GrainVoiceTable& table, const Frames& frames, std::int
     const float quadrupled = 4.0f * weight;
     const float fill = quadrupled < 0.0f ? 1.0f : 1.0f - std::min(1.0f, quadrupled);
     return frameOf(sum * bothLanes(scale) + bothLanes(fill) * lanesOf(fallbackLeft, fallbackRight));
+}
+
+// The same, out of line once per reader.
+template <typename Frames, typename Start>
+inline StereoFrame render(GrainVoiceTable& table, const Frames& frames, std::int32_t wrap, const float* window,
+                          std::int32_t grainLength, double increment, const Start& startPosition, float fallbackLeft,
+                          float fallbackRight) noexcept {
+    return renderFrame(table, frames, wrap, window, grainLength, increment, startPosition, fallbackLeft,
+                       fallbackRight);
+}
+
+// One output frame of take grains, reading positions below `wrap`: the ring is
+// chosen once for all of the frame's reads wherever one ring holds them.
+template <typename Start>
+inline StereoFrame renderTake(GrainVoiceTable& table, const TakeFrames& take, std::int32_t wrap,
+                              const float* window, std::int32_t grainLength, double increment,
+                              const Start& startPosition, float fallbackLeft, float fallbackRight) noexcept {
+    if (const StereoFrame* ring = take.wholeRing(wrap))
+        return renderFrame(table, OneRingFrames(take, ring), wrap, window, grainLength, increment, startPosition,
+                           fallbackLeft, fallbackRight);
+    return renderFrame(table, take, wrap, window, grainLength, increment, startPosition, fallbackLeft,
+                       fallbackRight);
 }
 
 }  // namespace grains

@@ -85,8 +85,8 @@ struct LoopPlayer {
             return morrowvane::lfoOffsetAt(g.lfoDepth, beatPhase) + loopFrames * (loopPhase + g.grainHalf * loopRate) -
                    g.grainHalf * g.pitchRatio;
         };
-        const StereoFrame loop = grains::render(voices, take, loopFrames, window, g.grainLength, g.pitchRatio,
-                                                startPosition, fallback.left, fallback.right);
+        const StereoFrame loop = grains::renderTake(voices, take, loopFrames, window, g.grainLength, g.pitchRatio,
+                                                    startPosition, fallback.left, fallback.right);
         lastLoopOut = loop;
         if (armed)
             loopGain += (1.0f - loopGain) * smoothing;

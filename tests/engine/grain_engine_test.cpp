@@ -1,6 +1,7 @@
 // The grain engine on small hand-made signals: window table, spawning, start
-// wrapping, interpolation across the wrap, the take's two rings, the voice
-// limit, removal during the walk and the mix with the fallback frame.
+// wrapping, interpolation across the wrap, the take's two rings and the ring
+// chosen once while one holds it all, the voice limit, removal during the walk
+// and the mix with the fallback frame.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -59,8 +60,8 @@ struct Signal {
         if (fromTake) {
             grains::TakeFrames take(history.data(), preserve.data(), ringFrames, retainedStart);
             take.follow(frame);
-            return grains::render(table, take, loopFrames, window, grainLength, increment, startAt, fallbackLeft,
-                                  fallbackRight);
+            return grains::renderTake(table, take, loopFrames, window, grainLength, increment, startAt,
+                                      fallbackLeft, fallbackRight);
         }
         return grains::render(table, grains::LiveFrames{history.data()}, ringFrames, window, grainLength, increment,
                               startAt, fallbackLeft, fallbackRight);
@@ -256,6 +257,50 @@ INSTANTIATE_TEST_SUITE_P(
         RingCase{"first one frame older comes from the preserve ring", 39, 2.5, 556.5},
         RingCase{"both from the preserve ring", 40, 2.5, 1006.5},
         RingCase{"across the loop end: last from history, first preserved", 37, 7.5, 557.5}));
+
+struct WholeRingCase {
+    const char* what;
+    std::int64_t retainedStart;  // in a 16-frame ring; the take is 8 frames
+    std::int64_t firstFrame;     // frames written before the first call
+};
+
+void PrintTo(const WholeRingCase& c, std::ostream* os) { *os << c.what; }
+
+class GrainTakeOneRing : public ::testing::TestWithParam<WholeRingCase> {};
+
+// Choosing the ring once per frame where one ring holds the whole take renders
+// the bits of choosing it for every read, frame by frame while the overwrite
+// boundary moves through the take and past it: six voices read every offset,
+// the pair across the loop's end included.
+TEST_P(GrainTakeOneRing, RendersAsTheChoicePerRead) {
+    const WholeRingCase& c = GetParam();
+    Signal signal(16);
+    signal.loopFrames = 8;
+    const GrainVoiceTable start = tableOf({voice(0.25, 1.0, 1, 40), voice(1.5, 1.0, 3, 40), voice(3.75, 1.0, 5, 40),
+                                           voice(5.5, 1.0, 7, 40), voice(7.25, 1.0, 9, 40), voice(6.5, 1.0, 2, 40)},
+                                          30);
+    GrainVoiceTable once = start;
+    GrainVoiceTable perRead = start;
+    grains::TakeFrames take(signal.history.data(), signal.preserve.data(), 16, c.retainedStart);
+    const auto startAt = [] { return 0.0; };
+    for (std::int64_t frame = c.firstFrame; frame < c.firstFrame + 14; ++frame) {
+        take.follow(frame);
+        const StereoFrame a = grains::renderTake(once, take, 8, signal.window, 40, 1.0, startAt, 0.5f, -0.5f);
+        const StereoFrame b = grains::render(perRead, take, 8, signal.window, 40, 1.0, startAt, 0.5f, -0.5f);
+        ASSERT_EQ(bits(a.left), bits(b.left)) << "frame " << frame;
+        ASSERT_EQ(bits(a.right), bits(b.right)) << "frame " << frame;
+        ASSERT_EQ(std::memcmp(&once, &perRead, sizeof once), 0) << "frame " << frame;
+    }
+}
+
+// The boundary crosses the take's offsets 0..8 over frames start + 16 to
+// start + 24; each case runs from before it to after it.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GrainTakeOneRing,
+    ::testing::Values(WholeRingCase{"take inside the ring", 20, 33},
+                      WholeRingCase{"take across the ring end", 28, 41},
+                      WholeRingCase{"take ending at the ring end", 24, 37},
+                      WholeRingCase{"boundary from the take's middle on", 20, 40}));
 
 // A due grain finds no free slot; the countdown restarts as if it had started.
 TEST(GrainSpawn, FullTableSkipsTheGrainAndRestartsTheCountdown) {
