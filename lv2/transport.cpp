@@ -55,7 +55,8 @@ double doubleOf(std::int64_t value) {
 
 // The atom's number, whichever numeric type the host chose; false for others.
 // `whole` tells an integer type, whose value needs no rounding to be a bar.
-// The caller has checked that `atom->size` bytes follow the header.
+// The caller has checked that `atom->size` bytes follow the header, and
+// refuses what is not finite by its ranges.
 bool numberOf(const LV2_Atom* atom, const TimeUris& u, double& value, bool& whole) {
     whole = false;
     if (atom->type == u.atomFloat && atom->size >= sizeof(float)) {
@@ -71,16 +72,14 @@ bool numberOf(const LV2_Atom* atom, const TimeUris& u, double& value, bool& whol
     } else {
         return false;
     }
-    return std::isfinite(value);
+    return true;
 }
-
-bool within(double v, double low, double high) { return v >= low && v <= high; }
 
 }  // namespace
 
 Transport::Transport(const TimeUris& uris)
     : uris_(uris),
-      keys_{uris.beatsPerMinute, uris.speed, uris.bar, uris.barBeat, uris.beatsPerBar, uris.beatUnit, uris.frame} {}
+      keys_{uris.beatsPerMinute, uris.speed, uris.barBeat, uris.frame, uris.bar, uris.beatsPerBar, uris.beatUnit} {}
 
 // The key's property, or kProperties for a key the reader does not take. A
 // host sends the same keys in the same order block after block, so the one
@@ -96,6 +95,18 @@ int Transport::propertyOf(LV2_URID key, int previous) {
     }
     return kProperties;
 }
+
+// Each property's range, in the order of Transport::Property: a value outside
+// it, a non-number or an infinity, is ignored. The tempo and the beats per bar
+// must also be above 0.
+constexpr double kLowest[] = {0.0, -kLargestSpeed, 0.0, -kLargestFrame, -kLargestBar, 0.0, 1.0};
+constexpr double kHighest[] = {kLargestTempo, kLargestSpeed, kLargestBeat, kLargestFrame,
+                               kLargestBar, kLargestMeter, kLargestMeter};
+constexpr unsigned kAboveZero = 1u << Transport::kTempo | 1u << Transport::kBeatsPerBar;
+constexpr double Position::*kCells[] = {&Position::beatsPerMinute, &Position::speed, &Position::barBeat,
+                                        &Position::frame};
+static_assert(Transport::kBarBeat == 2 && Transport::kFrame == 3 && Transport::kBar == 4 &&
+              Transport::kBeatUnit == 6 && Transport::kProperties == 7);
 
 // The sizes inside an object are the host's to get wrong: a property whose
 // header or value runs past the object's end ends the object there.
@@ -113,35 +124,18 @@ void Transport::read(const LV2_Atom_Object* object, Position& p) {
         double v = 0.0;
         bool whole = false;
         if (!numberOf(&property->value, uris_, v, whole)) continue;
-        switch (k) {
-            case kTempo:
-                if (v > 0.0 && v <= kLargestTempo) p.beatsPerMinute = v;
-                break;
-            case kSpeed:
-                if (within(v, -kLargestSpeed, kLargestSpeed)) p.speed = v;
-                break;
-            case kBar:
-                // Halves away from zero, as llround does.
-                if (within(v, -kLargestBar, kLargestBar)) p.bar = whole ? v : std::round(v);
-                break;
-            case kBarBeat:
-                if (within(v, 0.0, kLargestBeat)) p.barBeat = v;
-                break;
-            case kBeatsPerBar:
-                if (v > 0.0 && v <= kLargestMeter && v != p.beatsPerBar) {
-                    p.beatsPerBar = v;
-                    p.timeSigNumerator = static_cast<std::int32_t>(std::lround(v));
-                }
-                break;
-            case kBeatUnit:
-                if (within(v, 1.0, kLargestMeter) && v != p.beatUnit) {
-                    p.beatUnit = v;
-                    p.timeSigDenominator = static_cast<std::int32_t>(std::lround(v));
-                }
-                break;
-            default:
-                if (within(v, -kLargestFrame, kLargestFrame)) p.frame = v;
-                break;
+        if (!(v >= kLowest[k] && v <= kHighest[k]) || (v == 0.0 && (kAboveZero >> k & 1u))) continue;
+        if (k < kBar) {
+            p.*kCells[k] = v;
+        } else if (k == kBar) {
+            // Halves away from zero, as llround does.
+            p.bar = whole ? v : std::round(v);
+        } else if (k == kBeatsPerBar) {
+            if (v != p.beatsPerBar) p.timeSigNumerator = static_cast<std::int32_t>(std::lround(v));
+            p.beatsPerBar = v;
+        } else {
+            if (v != p.beatUnit) p.timeSigDenominator = static_cast<std::int32_t>(std::lround(v));
+            p.beatUnit = v;
         }
     }
     p.known = true;
@@ -155,7 +149,6 @@ void Transport::beginBlock(const LV2_Atom_Sequence* events, std::uint32_t frames
     if (uris_.position == 0 || uris_.atomObject == 0) return;
     if (events == nullptr || events->atom.size < sizeof(LV2_Atom_Sequence_Body)) return;
     bool later = false;
-    Position next = start_;
     std::int64_t laterFrame = 0;
     const auto* body = reinterpret_cast<const std::uint8_t*>(&events->body);
     const std::uint64_t size = events->atom.size;
@@ -170,21 +163,24 @@ void Transport::beginBlock(const LV2_Atom_Sequence* events, std::uint32_t frames
         if (object->body.otype != uris_.position) continue;
         if (event->time.frames <= 0 && !later) {
             read(object, start_);
-            next = start_;
-        } else {
-            read(object, next);
-            later = true;
-            laterFrame = event->time.frames;
+            continue;
         }
+        // The later positions build on the block's start, which stays as it is.
+        if (!later) pending_ = start_;
+        read(object, pending_);
+        later = true;
+        laterFrame = event->time.frames;
     }
     // Positions that arrive inside the block hold from their frame on; the
     // next block starts from the last of them, moved on to its first frame.
-    if (later) pending_ = advanced(next, static_cast<double>(frames) - static_cast<double>(laterFrame), sampleRate);
+    if (later) advance(pending_, static_cast<double>(frames) - static_cast<double>(laterFrame), sampleRate);
     hasPending_ = later;
 }
 
+// In place: a Position is too large for armhf to copy without a call.
 void Transport::endBlock(std::uint32_t frames, double sampleRate) {
-    start_ = hasPending_ ? pending_ : advanced(start_, static_cast<double>(frames), sampleRate);
+    if (hasPending_) start_ = pending_;
+    else advance(start_, static_cast<double>(frames), sampleRate);
     hasPending_ = false;
 }
 
@@ -206,21 +202,19 @@ void Transport::fill(ProcessContext& context) const {
     context.timeSigDenominator = p.timeSigDenominator;
 }
 
-Position advanced(const Position& position, double frames, double sampleRate) {
-    Position p = position;
-    if (!p.known || frames <= 0.0 || sampleRate <= 0.0) return p;
+void advance(Position& p, double frames, double sampleRate) {
+    if (!p.known || frames <= 0.0 || sampleRate <= 0.0) return;
     p.frame += frames * p.speed;
     const double beats = frames / sampleRate * (p.beatsPerMinute / 60.0) * p.speed;
     double barBeat = p.barBeat + beats;
     const double bars = std::floor(barBeat / p.beatsPerBar);
     // A transport that would run past the largest bar (or a rate so low that
     // the beats are not a number) keeps its bar and beat.
-    if (!(std::fabs(p.bar + bars) <= kLargestBar)) return p;
+    if (!(std::fabs(p.bar + bars) <= kLargestBar)) return;
     barBeat -= bars * p.beatsPerBar;
     // Both whole and the sum within the largest bar: exact.
     p.bar += bars;
     p.barBeat = barBeat < 0.0 ? 0.0 : barBeat;
-    return p;
 }
 
 }  // namespace lv2layer

@@ -40,6 +40,9 @@ struct Position {
 
 class Transport {
 public:
+    // The properties read: those taken as they come first, then those made into more.
+    enum Property { kTempo, kSpeed, kBarBeat, kFrame, kBar, kBeatsPerBar, kBeatUnit, kProperties };
+
     explicit Transport(const TimeUris& uris);
     Transport() = default;
 
@@ -55,7 +58,6 @@ public:
     const Position& start() const { return start_; }
 
 private:
-    enum Property { kTempo, kSpeed, kBar, kBarBeat, kBeatsPerBar, kBeatUnit, kFrame, kProperties };
 
     // Applies one time:Position object's properties onto `position`.
     void read(const LV2_Atom_Object* object, Position& position);
@@ -72,6 +74,6 @@ private:
 };
 
 // `position` moved on by `frames` at its tempo and speed.
-Position advanced(const Position& position, double frames, double sampleRate);
+void advance(Position& position, double frames, double sampleRate);
 
 }  // namespace lv2layer
