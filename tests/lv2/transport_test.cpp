@@ -463,3 +463,28 @@ INSTANTIATE_TEST_SUITE_P(
                 Body{}.number(LV2_TIME__beatsPerBar, 7.0f).number(LV2_TIME__beatsPerBar, 4.0f)
                     .number(LV2_TIME__beatUnit, 16.0).number(LV2_TIME__beatUnit, 4.0f),
                 0.0, 0.0, 4, 4)));
+
+// A position inside the block that sends only some keys builds on the one the
+// block started from: the next block keeps the rest.
+TEST(LaterPosition, KeepsWhatItDoesNotSend) {
+    lv2layer::Transport transport{lv2layer::TimeUris(testing_host::urisMap())};
+    const auto block = [&transport](const Body& body) {
+        const std::vector<std::uint64_t> sequence = sequenceOf(body);
+        transport.beginBlock(reinterpret_cast<const LV2_Atom_Sequence*>(sequence.data()), 64, kRate);
+        transport.endBlock(64, kRate);
+    };
+    Body start;
+    start.event(0, 8 + 3 * kPropertySize, LV2_ATOM__Object).object(LV2_TIME__Position)
+        .number(LV2_TIME__speed, 0.0f).whole(LV2_TIME__bar, std::int64_t{3}).number(LV2_TIME__beatsPerBar, 6.0f);
+    block(start);
+    Body later;
+    later.event(32, 8 + kPropertySize, LV2_ATOM__Object).object(LV2_TIME__Position)
+        .number(LV2_TIME__beatsPerMinute, 90.0f);
+    block(later);
+    ProcessContext context;
+    transport.fill(context);
+    EXPECT_EQ(context.tempo, 90.0);
+    EXPECT_EQ(context.barStartPosition, 18.0);
+    EXPECT_EQ(context.timeSigNumerator, 6);
+    EXPECT_FALSE(context.isPlaying);
+}
