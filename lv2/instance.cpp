@@ -9,15 +9,16 @@
 namespace lv2layer {
 
 Instance::Instance(double sampleRate, const LV2_URID_Map* map, std::int32_t blockSize)
-    : controls_(static_cast<std::size_t>(plugin.parameterCount()), nullptr),
-      transport_(map != nullptr ? TimeUris(*map) : TimeUris()) {
+    : transport_(map != nullptr ? TimeUris(*map) : TimeUris()) {
     if (map != nullptr) {
         chunkKey = map->map(map->handle, kChunkKeyUri);
         chunkType = map->map(map->handle, LV2_ATOM__Chunk);
     }
     // A port the host leaves at the default changes nothing.
-    lastSeen_.reserve(controls_.size());
-    for (const zrn::Parameter& p : plugin.parameters) lastSeen_.push_back(p.defaultValue);
+    for (std::size_t i = 0; i < lastSeen_.size(); ++i) {
+        lastSeen_[i] = plugin.parameters.at(i).defaultValue;
+        polled_[i] = &lastSeen_[i];
+    }
     plugin.setSampleRate(sampleRate);
     if (blockSize >= 1) plugin.setBlockSize(blockSize);
 }
@@ -39,7 +40,10 @@ void Instance::connect(std::uint32_t port, void* data) {
             break;
     }
     const std::uint32_t index = port - kFirstParameter;
-    if (port >= kFirstParameter && index < controls_.size()) controls_[index] = static_cast<const float*>(data);
+    if (port >= kFirstParameter && index < controls_.size()) {
+        controls_[index] = static_cast<const float*>(data);
+        polled_[index] = data != nullptr ? controls_[index] : &lastSeen_[index];
+    }
 }
 
 void Instance::activate() {
@@ -48,6 +52,16 @@ void Instance::activate() {
 }
 
 void Instance::applyControls() {
+    // Most blocks change nothing: one pass without branches tells. A NaN
+    // seen last compares unequal and sends the block on to the full pass,
+    // which alone decides what is applied.
+    bool unchanged = true;
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < polled_.size(); ++i) unchanged &= *polled_[i] == lastSeen_[i];
+    if (!unchanged) applyChangedControls();
+}
+
+void Instance::applyChangedControls() {
     for (std::size_t i = 0; i < controls_.size(); ++i) {
         if (controls_[i] == nullptr) continue;
         const float value = *controls_[i];

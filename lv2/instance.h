@@ -3,12 +3,13 @@
 // transport). The host calls in through the descriptor (descriptor.cpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <vector>
 
 #include <lv2/atom/atom.h>
 #include <lv2/urid/urid.h>
 
+#include "engine/controls.h"
 #include "engine/morrowvane.h"
 #include "framework/block_host.h"
 #include "lv2/transport.h"
@@ -22,6 +23,8 @@ public:
     // runs as a VST block does when the host has no time info, and the state
     // has no key to be saved under.
     Instance(double sampleRate, const LV2_URID_Map* map, std::int32_t blockSize);
+    Instance(const Instance&) = delete;  // polled_ points into the instance
+    Instance& operator=(const Instance&) = delete;
 
     void connect(std::uint32_t port, void* data);
     void activate();
@@ -41,12 +44,18 @@ public:
 private:
     // Applies each control port whose value the host changed since the last block.
     void applyControls();
+    [[gnu::noinline]] void applyChangedControls();
 
     const float* inputs_[2] = {};
     float* outputs_[2] = {};
     const LV2_Atom_Sequence* transportPort_ = nullptr;
-    std::vector<const float*> controls_;
-    std::vector<float> lastSeen_;
+    // Sized at compile time, so that the poll each block keeps its bounds and
+    // cells in place of reloading them through a vector.
+    std::array<const float*, morrowvane::kParameterCount> controls_{};
+    std::array<float, morrowvane::kParameterCount> lastSeen_{};
+    // Each port's cell, or its own last value while unconnected: read without
+    // a test for null when the block looks for any change at all.
+    std::array<const float*, morrowvane::kParameterCount> polled_{};
     Transport transport_;
 };
 

@@ -40,46 +40,103 @@ constexpr double kLargestFrame = 1e18;
 // that no size a host writes wraps.
 std::uint64_t padded(std::uint32_t size) { return (std::uint64_t{size} + 7u) & ~std::uint64_t{7}; }
 
+// An atom:Long's value as the nearest double. On 32-bit targets the compiler
+// converts 64-bit integers in a library call; the two halves convert inline,
+// the high one exactly, so the one rounding is the sum's, as the call's is.
+double doubleOf(std::int64_t value) {
+    if constexpr (sizeof(void*) >= 8) {
+        return static_cast<double>(value);
+    } else {
+        const auto high = static_cast<std::int32_t>(value >> 32);
+        const auto low = static_cast<std::uint32_t>(static_cast<std::uint64_t>(value));
+        return static_cast<double>(high) * 4294967296.0 + static_cast<double>(low);
+    }
+}
+
 // The atom's number, whichever numeric type the host chose; false for others.
-// The caller has checked that `atom->size` bytes follow the header.
-bool numberOf(const LV2_Atom* atom, const TimeUris& u, double& value) {
+// `whole` tells an integer type, whose value needs no rounding to be a bar.
+// The caller has checked that `atom->size` bytes follow the header, and
+// refuses what is not finite by its ranges.
+bool numberOf(const LV2_Atom* atom, const TimeUris& u, double& value, bool& whole) {
+    whole = false;
     if (atom->type == u.atomFloat && atom->size >= sizeof(float)) {
         value = reinterpret_cast<const LV2_Atom_Float*>(atom)->body;
     } else if (atom->type == u.atomDouble && atom->size >= sizeof(double)) {
         value = reinterpret_cast<const LV2_Atom_Double*>(atom)->body;
     } else if (atom->type == u.atomInt && atom->size >= sizeof(std::int32_t)) {
         value = reinterpret_cast<const LV2_Atom_Int*>(atom)->body;
+        whole = true;
     } else if (atom->type == u.atomLong && atom->size >= sizeof(std::int64_t)) {
-        value = static_cast<double>(reinterpret_cast<const LV2_Atom_Long*>(atom)->body);
+        value = doubleOf(reinterpret_cast<const LV2_Atom_Long*>(atom)->body);
+        whole = true;
     } else {
         return false;
     }
-    return std::isfinite(value);
+    return true;
 }
-
-bool within(double v, double low, double high) { return v >= low && v <= high; }
 
 }  // namespace
 
+Transport::Transport(const TimeUris& uris)
+    : uris_(uris),
+      keys_{uris.beatsPerMinute, uris.speed, uris.barBeat, uris.frame, uris.bar, uris.beatsPerBar, uris.beatUnit} {}
+
+// The key's property, or kProperties for a key the reader does not take. A
+// host sends the same keys in the same order block after block, so the one
+// that followed `previous` last time is tried before the others.
+int Transport::propertyOf(LV2_URID key, int previous) {
+    const int guess = next_[previous];
+    if (keys_[guess] == key) return guess;
+    for (int k = 0; k < kProperties; ++k) {
+        if (keys_[k] == key) {
+            next_[previous] = k;
+            return k;
+        }
+    }
+    return kProperties;
+}
+
+// Each property's range, in the order of Transport::Property: a value outside
+// it, a non-number or an infinity, is ignored. The tempo and the beats per bar
+// must also be above 0.
+constexpr double kLowest[] = {0.0, -kLargestSpeed, 0.0, -kLargestFrame, -kLargestBar, 0.0, 1.0};
+constexpr double kHighest[] = {kLargestTempo, kLargestSpeed, kLargestBeat, kLargestFrame,
+                               kLargestBar, kLargestMeter, kLargestMeter};
+constexpr unsigned kAboveZero = 1u << Transport::kTempo | 1u << Transport::kBeatsPerBar;
+constexpr double Position::*kCells[] = {&Position::beatsPerMinute, &Position::speed, &Position::barBeat,
+                                        &Position::frame};
+static_assert(Transport::kBarBeat == 2 && Transport::kFrame == 3 && Transport::kBar == 4 &&
+              Transport::kBeatUnit == 6 && Transport::kProperties == 7);
+
 // The sizes inside an object are the host's to get wrong: a property whose
 // header or value runs past the object's end ends the object there.
-void Transport::read(const LV2_Atom_Object* object, Position& p) const {
+void Transport::read(const LV2_Atom_Object* object, Position& p) {
     const auto* body = reinterpret_cast<const std::uint8_t*>(&object->body);
     const std::uint64_t size = object->atom.size;
+    int previous = kProperties;  // the object's start
     for (std::uint64_t at = sizeof(LV2_Atom_Object_Body); at < size && size - at >= sizeof(LV2_Atom_Property_Body);) {
         const auto* property = reinterpret_cast<const LV2_Atom_Property_Body*>(body + at);
         if (property->value.size > size - at - sizeof(LV2_Atom_Property_Body)) break;
         at += sizeof(LV2_Atom_Property_Body) + padded(property->value.size);
+        const int k = propertyOf(property->key, previous);
+        if (k == kProperties) continue;
+        previous = k;
         double v = 0.0;
-        if (!numberOf(&property->value, uris_, v)) continue;
-        const LV2_URID key = property->key;
-        if (key == uris_.beatsPerMinute && v > 0.0 && v <= kLargestTempo) p.beatsPerMinute = v;
-        else if (key == uris_.speed && within(v, -kLargestSpeed, kLargestSpeed)) p.speed = v;
-        else if (key == uris_.bar && within(v, -kLargestBar, kLargestBar)) p.bar = static_cast<std::int64_t>(std::llround(v));
-        else if (key == uris_.barBeat && within(v, 0.0, kLargestBeat)) p.barBeat = v;
-        else if (key == uris_.beatsPerBar && v > 0.0 && v <= kLargestMeter) p.beatsPerBar = v;
-        else if (key == uris_.beatUnit && within(v, 1.0, kLargestMeter)) p.beatUnit = v;
-        else if (key == uris_.frame && within(v, -kLargestFrame, kLargestFrame)) p.frame = v;
+        bool whole = false;
+        if (!numberOf(&property->value, uris_, v, whole)) continue;
+        if (!(v >= kLowest[k] && v <= kHighest[k]) || (v == 0.0 && (kAboveZero >> k & 1u))) continue;
+        if (k < kBar) {
+            p.*kCells[k] = v;
+        } else if (k == kBar) {
+            // Halves away from zero, as llround does.
+            p.bar = whole ? v : std::round(v);
+        } else if (k == kBeatsPerBar) {
+            if (v != p.beatsPerBar) p.timeSigNumerator = static_cast<std::int32_t>(std::lround(v));
+            p.beatsPerBar = v;
+        } else {
+            if (v != p.beatUnit) p.timeSigDenominator = static_cast<std::int32_t>(std::lround(v));
+            p.beatUnit = v;
+        }
     }
     p.known = true;
 }
@@ -92,7 +149,6 @@ void Transport::beginBlock(const LV2_Atom_Sequence* events, std::uint32_t frames
     if (uris_.position == 0 || uris_.atomObject == 0) return;
     if (events == nullptr || events->atom.size < sizeof(LV2_Atom_Sequence_Body)) return;
     bool later = false;
-    Position next = start_;
     std::int64_t laterFrame = 0;
     const auto* body = reinterpret_cast<const std::uint8_t*>(&events->body);
     const std::uint64_t size = events->atom.size;
@@ -107,21 +163,24 @@ void Transport::beginBlock(const LV2_Atom_Sequence* events, std::uint32_t frames
         if (object->body.otype != uris_.position) continue;
         if (event->time.frames <= 0 && !later) {
             read(object, start_);
-            next = start_;
-        } else {
-            read(object, next);
-            later = true;
-            laterFrame = event->time.frames;
+            continue;
         }
+        // The later positions build on the block's start, which stays as it is.
+        if (!later) pending_ = start_;
+        read(object, pending_);
+        later = true;
+        laterFrame = event->time.frames;
     }
     // Positions that arrive inside the block hold from their frame on; the
     // next block starts from the last of them, moved on to its first frame.
-    if (later) pending_ = advanced(next, static_cast<double>(frames) - static_cast<double>(laterFrame), sampleRate);
+    if (later) advance(pending_, static_cast<double>(frames) - static_cast<double>(laterFrame), sampleRate);
     hasPending_ = later;
 }
 
+// In place: a Position is too large for armhf to copy without a call.
 void Transport::endBlock(std::uint32_t frames, double sampleRate) {
-    start_ = hasPending_ ? pending_ : advanced(start_, static_cast<double>(frames), sampleRate);
+    if (hasPending_) start_ = pending_;
+    else advance(start_, static_cast<double>(frames), sampleRate);
     hasPending_ = false;
 }
 
@@ -130,7 +189,7 @@ void Transport::fill(ProcessContext& context) const {
     const Position& p = start_;
     // Quarter notes, the framework's musical unit.
     const double quarters = 4.0 / p.beatUnit;
-    const double barStart = static_cast<double>(p.bar) * p.beatsPerBar * quarters;
+    const double barStart = p.bar * p.beatsPerBar * quarters;
     context.hasTimeInfo = true;
     context.isPlaying = p.speed != 0.0;
     context.tempoValid = true;
@@ -139,24 +198,23 @@ void Transport::fill(ProcessContext& context) const {
     context.ppqPosition = barStart + p.barBeat * quarters;
     context.barStartPosition = barStart;
     context.samplePosition = p.frame;
-    context.timeSigNumerator = static_cast<std::int32_t>(std::lround(p.beatsPerBar));
-    context.timeSigDenominator = static_cast<std::int32_t>(std::lround(p.beatUnit));
+    context.timeSigNumerator = p.timeSigNumerator;
+    context.timeSigDenominator = p.timeSigDenominator;
 }
 
-Position advanced(const Position& position, double frames, double sampleRate) {
-    Position p = position;
-    if (!p.known || frames <= 0.0 || sampleRate <= 0.0) return p;
+void advance(Position& p, double frames, double sampleRate) {
+    if (!p.known || frames <= 0.0 || sampleRate <= 0.0) return;
     p.frame += frames * p.speed;
     const double beats = frames / sampleRate * (p.beatsPerMinute / 60.0) * p.speed;
     double barBeat = p.barBeat + beats;
     const double bars = std::floor(barBeat / p.beatsPerBar);
     // A transport that would run past the largest bar (or a rate so low that
     // the beats are not a number) keeps its bar and beat.
-    if (!(std::fabs(static_cast<double>(p.bar) + bars) <= kLargestBar)) return p;
+    if (!(std::fabs(p.bar + bars) <= kLargestBar)) return;
     barBeat -= bars * p.beatsPerBar;
-    p.bar += static_cast<std::int64_t>(bars);
+    // Both whole and the sum within the largest bar: exact.
+    p.bar += bars;
     p.barBeat = barBeat < 0.0 ? 0.0 : barBeat;
-    return p;
 }
 
 }  // namespace lv2layer

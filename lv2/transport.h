@@ -25,16 +25,25 @@ struct Position {
     bool known = false;  // a time:Position has arrived since activation
     double beatsPerMinute = 120.0;
     double speed = 0.0;
-    std::int64_t bar = 0;
+    // A whole number, kept as a double: every bar taken fits its mantissa, so
+    // the sums below are exact and no block converts it (armhf does that in
+    // library calls).
+    double bar = 0.0;
     double barBeat = 0.0;
     double beatsPerBar = 4.0;
     double beatUnit = 4.0;
     double frame = 0.0;
+    // The meter rounded, made when a position changes it rather than each block.
+    std::int32_t timeSigNumerator = 4;
+    std::int32_t timeSigDenominator = 4;
 };
 
 class Transport {
 public:
-    explicit Transport(const TimeUris& uris) : uris_(uris) {}
+    // The properties read: those taken as they come first, then those made into more.
+    enum Property { kTempo, kSpeed, kBarBeat, kFrame, kBar, kBeatsPerBar, kBeatUnit, kProperties };
+
+    explicit Transport(const TimeUris& uris);
     Transport() = default;
 
     // Audio thread: reads this block's events; the block starts from the
@@ -49,16 +58,22 @@ public:
     const Position& start() const { return start_; }
 
 private:
+
     // Applies one time:Position object's properties onto `position`.
-    void read(const LV2_Atom_Object* object, Position& position) const;
+    void read(const LV2_Atom_Object* object, Position& position);
+    int propertyOf(LV2_URID key, int previous);
 
     TimeUris uris_;
+    LV2_URID keys_[kProperties] = {};
+    // The property that followed each one (and, last, the object's start) in
+    // the last object read: the first one tried.
+    int next_[kProperties + 1] = {};
     Position start_;
     Position pending_;
     bool hasPending_ = false;
 };
 
 // `position` moved on by `frames` at its tempo and speed.
-Position advanced(const Position& position, double frames, double sampleRate);
+void advance(Position& position, double frames, double sampleRate);
 
 }  // namespace lv2layer

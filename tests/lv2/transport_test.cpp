@@ -165,6 +165,12 @@ struct Body {
     Body& number(const char* key, double v) {
         return uri(key).put(std::uint32_t{0}).put(std::uint32_t{8}).uri(LV2_ATOM__Double).put(v);
     }
+    Body& whole(const char* key, std::int64_t v) {
+        return uri(key).put(std::uint32_t{0}).put(std::uint32_t{8}).uri(LV2_ATOM__Long).put(v);
+    }
+    Body& whole(const char* key, std::int32_t v) {
+        return uri(key).put(std::uint32_t{0}).put(std::uint32_t{4}).uri(LV2_ATOM__Int).put(v).put(std::uint32_t{0});
+    }
 };
 
 // The sequence in a buffer of exactly its declared size, as a host's port
@@ -301,4 +307,184 @@ TEST(UnmappedTransport, TakesNothingFromAtomsOfIdZero) {
     transport.fill(context);
     EXPECT_FALSE(context.hasTimeInfo);
     EXPECT_EQ(context.tempo, 120.0);
+}
+
+// --- the keys in whatever order the host sends them ---
+
+// The keys a block sends, in its order; "other" is a key the reader ignores.
+// Every block is stopped and its bar beat inside the bar, so what a block
+// leaves out stays as it was.
+struct OrderCase {
+    const char* what;
+    std::vector<std::vector<const char*>> blocks;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.what; }
+
+constexpr const char* kOther = "urn:morrowvane:test#other";
+
+class PropertyOrder : public ::testing::TestWithParam<OrderCase> {};
+
+// Block n sends its own value for each key: the position each block gets is
+// the last value sent for each key, however the keys were ordered.
+TEST_P(PropertyOrder, TakesEveryKeyWhereverItComes) {
+    lv2layer::Transport transport{lv2layer::TimeUris(testing_host::urisMap())};
+    // tempo, bar, bar beat, beats per bar, beat unit, frame (the speed stays 0)
+    double want[6] = {120.0, 0.0, 0.0, 4.0, 4.0, 0.0};
+    const std::vector<const char*> keys = {LV2_TIME__beatsPerMinute, LV2_TIME__bar, LV2_TIME__barBeat,
+                                           LV2_TIME__beatsPerBar, LV2_TIME__beatUnit, LV2_TIME__frame};
+    int n = 0;
+    for (const std::vector<const char*>& sent : GetParam().blocks) {
+        ++n;
+        const double sentValues[6] = {100.0 + n, 2.0 + n, 0.25 * (n % 8), n % 2 == 0 ? 7.0 : 3.0, n % 3 == 0 ? 8.0 : 4.0,
+                                      1000.0 * n};
+        Body object;
+        for (const char* key : sent) {
+            const auto is = [key](const char* other) { return std::strcmp(key, other) == 0; };
+            const auto k = static_cast<std::size_t>(std::find_if(keys.begin(), keys.end(), is) - keys.begin());
+            if (is(LV2_TIME__speed)) object.number(key, 0.0f);
+            else if (k == keys.size()) object.number(key, 99.0f);
+            else if (is(LV2_TIME__bar) || is(LV2_TIME__frame))
+                object.whole(key, static_cast<std::int64_t>(sentValues[k]));
+            else if (is(LV2_TIME__beatUnit)) object.whole(key, static_cast<std::int32_t>(sentValues[k]));
+            else object.number(key, sentValues[k]);
+            if (k < keys.size()) want[k] = sentValues[k];
+        }
+        Body body;
+        body.event(0, static_cast<std::uint32_t>(8 + object.bytes.size()), LV2_ATOM__Object).object(LV2_TIME__Position);
+        body.bytes.insert(body.bytes.end(), object.bytes.begin(), object.bytes.end());
+        const std::vector<std::uint64_t> sequence = sequenceOf(body);
+        transport.beginBlock(reinterpret_cast<const LV2_Atom_Sequence*>(sequence.data()), 64, kRate);
+        ProcessContext context;
+        transport.fill(context);
+        transport.endBlock(64, kRate);
+        const double quarters = 4.0 / want[4];
+        EXPECT_EQ(context.tempo, want[0]) << "block " << n;
+        EXPECT_EQ(context.barStartPosition, want[1] * want[3] * quarters) << "block " << n;
+        EXPECT_EQ(context.ppqPosition, want[1] * want[3] * quarters + want[2] * quarters) << "block " << n;
+        EXPECT_EQ(context.timeSigNumerator, static_cast<std::int32_t>(want[3])) << "block " << n;
+        EXPECT_EQ(context.timeSigDenominator, static_cast<std::int32_t>(want[4])) << "block " << n;
+        EXPECT_EQ(context.samplePosition, want[5]) << "block " << n;
+        EXPECT_FALSE(context.isPlaying) << "block " << n;
+    }
+}
+
+const std::vector<const char*> kReaderOrder = {LV2_TIME__beatsPerMinute, LV2_TIME__speed, LV2_TIME__bar,
+                                               LV2_TIME__barBeat, LV2_TIME__beatsPerBar, LV2_TIME__beatUnit,
+                                               LV2_TIME__frame};
+const std::vector<const char*> kHostOrder = {LV2_TIME__frame, LV2_TIME__speed, LV2_TIME__bar, LV2_TIME__barBeat,
+                                             LV2_TIME__beatUnit, LV2_TIME__beatsPerBar, LV2_TIME__beatsPerMinute};
+const std::vector<const char*> kReversedWithOthers = {kOther, LV2_TIME__frame, kOther, LV2_TIME__beatUnit,
+                                                      LV2_TIME__beatsPerBar, kOther, LV2_TIME__barBeat,
+                                                      LV2_TIME__bar, LV2_TIME__speed, LV2_TIME__beatsPerMinute,
+                                                      kOther};
+const std::vector<const char*> kSome = {LV2_TIME__speed, LV2_TIME__beatsPerBar, LV2_TIME__frame};
+const std::vector<const char*> kTwice = {LV2_TIME__bar, LV2_TIME__beatsPerMinute, LV2_TIME__bar, LV2_TIME__speed,
+                                         LV2_TIME__bar};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PropertyOrder,
+    ::testing::Values(OrderCase{"the reader's own order, again and again", {kReaderOrder, kReaderOrder, kReaderOrder}},
+                      OrderCase{"a host's order, again and again",
+                                {kHostOrder, kHostOrder, kHostOrder, kHostOrder, kHostOrder, kHostOrder}},
+                      OrderCase{"the order changing from block to block",
+                                {kHostOrder, kHostOrder, kReversedWithOthers, kHostOrder, kSome, kHostOrder,
+                                 kReaderOrder, kSome, kSome, kReversedWithOthers}},
+                      OrderCase{"a key sent twice in one object", {kHostOrder, kTwice, kTwice, kHostOrder}}));
+
+// --- numbers as the host types them ---
+
+struct NumberCase {
+    const char* what;
+    Body properties;         // sent at the first frame, after 4/4 at bar 0
+    double barStart;         // in quarters
+    double samplePosition;
+    std::int32_t numerator, denominator;
+};
+
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.what; }
+
+NumberCase numbers(const char* what, const Body& properties, double barStart, double samplePosition = 0.0,
+                   std::int32_t numerator = 4, std::int32_t denominator = 4) {
+    return {what, properties, barStart, samplePosition, numerator, denominator};
+}
+
+class TypedNumbers : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(TypedNumbers, BecomeTheSamePosition) {
+    const NumberCase& c = GetParam();
+    lv2layer::Transport transport{lv2layer::TimeUris(testing_host::urisMap())};
+    Body body;
+    body.event(0, static_cast<std::uint32_t>(8 + c.properties.bytes.size()), LV2_ATOM__Object)
+        .object(LV2_TIME__Position);
+    body.bytes.insert(body.bytes.end(), c.properties.bytes.begin(), c.properties.bytes.end());
+    const std::vector<std::uint64_t> sequence = sequenceOf(body);
+    ProcessContext context;
+    for (int block = 0; block < 2; ++block) {  // the second one sends it again
+        transport.beginBlock(reinterpret_cast<const LV2_Atom_Sequence*>(sequence.data()), 64, kRate);
+        context = ProcessContext{};
+        transport.fill(context);
+        transport.endBlock(64, kRate);
+        EXPECT_EQ(context.barStartPosition, c.barStart) << "block " << block;
+        EXPECT_EQ(context.samplePosition, c.samplePosition) << "block " << block;
+        EXPECT_EQ(context.timeSigNumerator, c.numerator) << "block " << block;
+        EXPECT_EQ(context.timeSigDenominator, c.denominator) << "block " << block;
+    }
+}
+
+// The nearest double, as the compiler converts a 64-bit integer.
+double nearest(std::int64_t v) { return static_cast<double>(v); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TypedNumbers,
+    ::testing::Values(
+        numbers("a bar halfway rounds away from zero", Body{}.number(LV2_TIME__bar, 2.5f), 12.0),
+        numbers("a negative bar halfway rounds away from zero", Body{}.number(LV2_TIME__bar, -2.5), -12.0),
+        numbers("a bar just under the half rounds down", Body{}.number(LV2_TIME__bar, 2.4999999999999996), 8.0),
+        numbers("the largest bar as a double", Body{}.number(LV2_TIME__bar, 1e12), 4e12),
+        numbers("a bar past the largest is refused", Body{}.whole(LV2_TIME__bar, std::int64_t{1000000000001}), 0.0),
+        numbers("a bar of -1", Body{}.whole(LV2_TIME__bar, std::int64_t{-1}), -4.0),
+        numbers("a bar whose low word has its top bit set", Body{}.whole(LV2_TIME__bar, std::int64_t{0xffffffff}),
+                4.0 * 4294967295.0),
+        numbers("a bar of minus one word and one", Body{}.whole(LV2_TIME__bar, std::int64_t{-4294967297}),
+                -4.0 * 4294967297.0),
+        numbers("a frame past the double's integers rounds as the compiler does",
+                Body{}.whole(LV2_TIME__frame, (std::int64_t{1} << 59) + (std::int64_t{1} << 5) + 1), 0.0,
+                nearest((std::int64_t{1} << 59) + (std::int64_t{1} << 5) + 1)),
+        numbers("a negative frame just past the double's integers",
+                Body{}.whole(LV2_TIME__frame, -(std::int64_t{1} << 53) - 1), 0.0, nearest(-(std::int64_t{1} << 53) - 1)),
+        numbers("a frame past the largest is refused", Body{}.whole(LV2_TIME__frame, INT64_MAX), 0.0),
+        numbers("a meter halfway rounds away from zero",
+                Body{}.number(LV2_TIME__beatsPerBar, 2.5f).whole(LV2_TIME__beatUnit, std::int32_t{8}), 0.0, 0.0, 3,
+                8),
+        numbers("a refused meter keeps the last one",
+                Body{}.number(LV2_TIME__beatsPerBar, 0.0f).number(LV2_TIME__beatUnit, 0.5f), 0.0, 0.0, 4, 4),
+        numbers("a meter changed and changed back in one object",
+                Body{}.number(LV2_TIME__beatsPerBar, 7.0f).number(LV2_TIME__beatsPerBar, 4.0f)
+                    .number(LV2_TIME__beatUnit, 16.0).number(LV2_TIME__beatUnit, 4.0f),
+                0.0, 0.0, 4, 4)));
+
+// A position inside the block that sends only some keys builds on the one the
+// block started from: the next block keeps the rest.
+TEST(LaterPosition, KeepsWhatItDoesNotSend) {
+    lv2layer::Transport transport{lv2layer::TimeUris(testing_host::urisMap())};
+    const auto block = [&transport](const Body& body) {
+        const std::vector<std::uint64_t> sequence = sequenceOf(body);
+        transport.beginBlock(reinterpret_cast<const LV2_Atom_Sequence*>(sequence.data()), 64, kRate);
+        transport.endBlock(64, kRate);
+    };
+    Body start;
+    start.event(0, 8 + 3 * kPropertySize, LV2_ATOM__Object).object(LV2_TIME__Position)
+        .number(LV2_TIME__speed, 0.0f).whole(LV2_TIME__bar, std::int64_t{3}).number(LV2_TIME__beatsPerBar, 6.0f);
+    block(start);
+    Body later;
+    later.event(32, 8 + kPropertySize, LV2_ATOM__Object).object(LV2_TIME__Position)
+        .number(LV2_TIME__beatsPerMinute, 90.0f);
+    block(later);
+    ProcessContext context;
+    transport.fill(context);
+    EXPECT_EQ(context.tempo, 90.0);
+    EXPECT_EQ(context.barStartPosition, 18.0);
+    EXPECT_EQ(context.timeSigNumerator, 6);
+    EXPECT_FALSE(context.isPlaying);
 }

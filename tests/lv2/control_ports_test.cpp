@@ -1,0 +1,113 @@
+// The LV2 control ports: a block applies the ports whose value differs from
+// the last one seen there, in port order, and nothing else; the engine's own
+// changes (a restored state, a program) stand until the host moves a port.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+#include "engine/controls.h"
+#include "lv2/identity.h"
+#include "lv2/instance.h"
+#include "support/lv2_host.h"
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// What a block does: the host writes some ports (or unplugs one), or the
+// engine's state is restored from a chunk saved with other values.
+struct Step {
+    enum Kind { kWrite, kUnplug, kPlugBack, kRestore } kind;
+    std::int32_t parameter;
+    float value;  // the port's value, or the restored parameter's
+};
+
+struct ControlCase {
+    const char* what;
+    std::vector<Step> steps;  // each followed by a block
+    std::int32_t parameter;   // the one looked at after the last block
+    float plain;              // its plain value then
+};
+
+void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.what; }
+
+class ControlPorts : public ::testing::TestWithParam<ControlCase> {};
+
+TEST_P(ControlPorts, ApplyWhatTheHostChanged) {
+    const ControlCase& c = GetParam();
+    lv2layer::Instance instance(48000.0, &testing_host::urisMap(), 64);
+    std::vector<float> ports;
+    for (const zrn::Parameter& p : instance.plugin.parameters) ports.push_back(p.defaultValue);
+    const auto plug = [&](std::int32_t i) {
+        instance.connect(lv2layer::kFirstParameter + static_cast<std::uint32_t>(i), &ports[static_cast<std::size_t>(i)]);
+    };
+    for (std::int32_t i = 0; i < morrowvane::kParameterCount; ++i) plug(i);
+    std::vector<float> input(64, 0.0f), left(64), right(64);
+    instance.connect(lv2layer::kInputLeft, input.data());
+    instance.connect(lv2layer::kInputRight, input.data());
+    instance.connect(lv2layer::kOutputLeft, left.data());
+    instance.connect(lv2layer::kOutputRight, right.data());
+    instance.activate();
+    for (const Step& s : c.steps) {
+        const auto port = static_cast<std::uint32_t>(lv2layer::kFirstParameter + s.parameter);
+        switch (s.kind) {
+            case Step::kWrite:
+                ports[static_cast<std::size_t>(s.parameter)] = s.value;
+                break;
+            case Step::kUnplug:
+                instance.connect(port, nullptr);
+                ports[static_cast<std::size_t>(s.parameter)] = s.value;  // written where nothing reads it
+                break;
+            case Step::kPlugBack:
+                plug(s.parameter);
+                break;
+            case Step::kRestore: {
+                lv2layer::Instance other(48000.0, nullptr, 64);
+                other.plugin.setPlainValue(s.parameter, s.value);
+                const std::vector<std::uint8_t> chunk = other.plugin.writeStateChunk();
+                ASSERT_TRUE(instance.plugin.readStateChunk(chunk.data(), static_cast<std::int64_t>(chunk.size())));
+                break;
+            }
+        }
+        instance.run(64);
+    }
+    // Plain values pass through the normalised cell: near, not equal.
+    EXPECT_NEAR(instance.plugin.plainValue(c.parameter), c.plain, 1e-3);
+}
+
+using morrowvane::kGrain;
+using morrowvane::kPitch;
+using morrowvane::kTime;
+constexpr Step::Kind kWrite = Step::kWrite, kUnplug = Step::kUnplug, kPlugBack = Step::kPlugBack,
+                     kRestore = Step::kRestore;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ControlPorts,
+    ::testing::Values(
+        ControlCase{"a port changed is applied", {{kWrite, kPitch, -3.0f}}, kPitch, -3.0f},
+        ControlCase{"ports changed in turn are applied",
+                    {{kWrite, kTime, 6.0f}, {kWrite, kPitch, 2.0f}}, kPitch, 2.0f},
+        ControlCase{"a restore stands while the port stays",
+                    {{kWrite, kPitch, -3.0f}, {kRestore, kPitch, 5.0f}}, kPitch, 5.0f},
+        ControlCase{"a restore stands while another port moves",
+                    {{kWrite, kPitch, -3.0f}, {kRestore, kPitch, 5.0f}, {kWrite, kGrain, 90.0f}}, kPitch, 5.0f},
+        ControlCase{"the port moved after a restore wins",
+                    {{kWrite, kPitch, -3.0f}, {kRestore, kPitch, 5.0f}, {kWrite, kPitch, -4.0f}}, kPitch, -4.0f},
+        ControlCase{"a NaN is refused and the value after it applied, even the one before it",
+                    {{kWrite, kPitch, -3.0f}, {kRestore, kPitch, 5.0f}, {kWrite, kPitch, kNaN},
+                     {kWrite, kPitch, -3.0f}},
+                    kPitch, -3.0f},
+        ControlCase{"a NaN kept on the port changes nothing, block after block",
+                    {{kRestore, kPitch, 5.0f}, {kWrite, kPitch, kNaN}, {kWrite, kPitch, kNaN}}, kPitch, 5.0f},
+        ControlCase{"an unplugged port is not read",
+                    {{kWrite, kPitch, -3.0f}, {kUnplug, kPitch, 7.0f}}, kPitch, -3.0f},
+        ControlCase{"an unplugged port after a NaN is not read",
+                    {{kRestore, kPitch, 5.0f}, {kWrite, kPitch, kNaN}, {kUnplug, kPitch, 7.0f}, {kWrite, kTime, 6.0f}},
+                    kPitch, 5.0f},
+        ControlCase{"a port plugged back is read again",
+                    {{kWrite, kPitch, -3.0f}, {kUnplug, kPitch, 7.0f}, {kPlugBack, kPitch, 0.0f}}, kPitch, 7.0f},
+        ControlCase{"minus zero equals zero: no change",
+                    {{kWrite, kPitch, 0.0f}, {kRestore, kPitch, 5.0f}, {kWrite, kPitch, -0.0f}}, kPitch, 5.0f}));
+
+}  // namespace
