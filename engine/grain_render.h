@@ -101,7 +101,7 @@ template <typename Frames>
 // One output frame of `table`. The start of a grain due in this call comes
 // from `startPosition()`, evaluated only then.
 template <typename Frames, typename Start>
-[[gnu::always_inline]] inline StereoFrame renderFrame(GrainVoiceTable& table, const Frames& frames,
+[[gnu::always_inline]] inline StereoLanes renderFrame(GrainVoiceTable& table, const Frames& frames,
                                                      std::int32_t wrap, const float* window,
                                                      std::int32_t grainLength, double increment,
                                                      const Start& startPosition, float fallbackLeft,
@@ -164,14 +164,16 @@ template <typename Frames, typename Start>
     const float scale = 1.0f / (weight >= 0.25f ? weight : 0.25f);
     const float quadrupled = 4.0f * weight;
     const float fill = quadrupled < 0.0f ? 1.0f : 1.0f - std::min(1.0f, quadrupled);
-    return frameOf(sum * bothLanes(scale) + bothLanes(fill) * lanesOf(fallbackLeft, fallbackRight));
+    return sum * bothLanes(scale) + bothLanes(fill) * lanesOf(fallbackLeft, fallbackRight);
 }
 
-// The same, out of line once per reader.
+// The same, out of line once per reader. The pair comes back as lanes, one
+// vector register on arm64 and x86_64: returned as a StereoFrame, GCC packed
+// the two floats into a core register on arm64 and unpacked them again.
 template <typename Frames, typename Start>
-inline StereoFrame render(GrainVoiceTable& table, const Frames& frames, std::int32_t wrap, const float* window,
-                          std::int32_t grainLength, double increment, const Start& startPosition, float fallbackLeft,
-                          float fallbackRight) noexcept {
+inline StereoLanes renderLanes(GrainVoiceTable& table, const Frames& frames, std::int32_t wrap, const float* window,
+                               std::int32_t grainLength, double increment, const Start& startPosition,
+                               float fallbackLeft, float fallbackRight) noexcept {
     return renderFrame(table, frames, wrap, window, grainLength, increment, startPosition, fallbackLeft,
                        fallbackRight);
 }
@@ -179,14 +181,33 @@ inline StereoFrame render(GrainVoiceTable& table, const Frames& frames, std::int
 // One output frame of take grains, reading positions below `wrap`: the ring is
 // chosen once for all of the frame's reads wherever one ring holds them.
 template <typename Start>
-inline StereoFrame renderTake(GrainVoiceTable& table, const TakeFrames& take, std::int32_t wrap,
-                              const float* window, std::int32_t grainLength, double increment,
-                              const Start& startPosition, float fallbackLeft, float fallbackRight) noexcept {
+inline StereoLanes renderTakeLanes(GrainVoiceTable& table, const TakeFrames& take, std::int32_t wrap,
+                                   const float* window, std::int32_t grainLength, double increment,
+                                   const Start& startPosition, float fallbackLeft, float fallbackRight) noexcept {
     if (const StereoFrame* ring = take.wholeRing(wrap))
         return renderFrame(table, OneRingFrames(take, ring), wrap, window, grainLength, increment, startPosition,
                            fallbackLeft, fallbackRight);
     return renderFrame(table, take, wrap, window, grainLength, increment, startPosition, fallbackLeft,
                        fallbackRight);
+}
+
+template <typename Frames, typename Start>
+[[gnu::always_inline]] inline StereoFrame render(GrainVoiceTable& table, const Frames& frames, std::int32_t wrap,
+                                                 const float* window, std::int32_t grainLength, double increment,
+                                                 const Start& startPosition, float fallbackLeft,
+                                                 float fallbackRight) noexcept {
+    return frameOf(renderLanes(table, frames, wrap, window, grainLength, increment, startPosition, fallbackLeft,
+                               fallbackRight));
+}
+
+template <typename Start>
+[[gnu::always_inline]] inline StereoFrame renderTake(GrainVoiceTable& table, const TakeFrames& take,
+                                                     std::int32_t wrap, const float* window,
+                                                     std::int32_t grainLength, double increment,
+                                                     const Start& startPosition, float fallbackLeft,
+                                                     float fallbackRight) noexcept {
+    return frameOf(renderTakeLanes(table, take, wrap, window, grainLength, increment, startPosition, fallbackLeft,
+                                   fallbackRight));
 }
 
 }  // namespace grains

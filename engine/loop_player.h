@@ -11,6 +11,7 @@
 #include "engine/grain_render.h"
 #include "engine/history.h"
 #include "engine/retained_take.h"
+#include "engine/stereo_lanes.h"
 #include "engine/timing.h"
 
 struct LoopPlayer {
@@ -85,9 +86,12 @@ struct LoopPlayer {
             return morrowvane::lfoOffsetAt(g.lfoDepth, beatPhase) + loopFrames * (loopPhase + g.grainHalf * loopRate) -
                    g.grainHalf * g.pitchRatio;
         };
-        const StereoFrame loop = grains::renderTake(voices, take, loopFrames, window, g.grainLength, g.pitchRatio,
-                                                    startPosition, fallback.left, fallback.right);
-        lastLoopOut = loop;
+        const StereoLanes lanes = grains::renderTakeLanes(voices, take, loopFrames, window, g.grainLength,
+                                                          g.pitchRatio, startPosition, fallback.left, fallback.right);
+        // Kept as the lanes came: copied as a StereoFrame, GCC packed it into
+        // a core register on arm64 first.
+        storeLanes(lastLoopOut, lanes);
+        const StereoFrame loop = frameOf(lanes);
         if (armed)
             loopGain += (1.0f - loopGain) * smoothing;
         else

@@ -39,5 +39,10 @@ typedef float StereoLanes __attribute__((vector_size(8)));
     std::memcpy(&lanes, &frame, sizeof lanes);
     return lanes;
 }
+// Stores the pair as it is held, in one store of a vector register on arm64
+// and x86_64.
+[[gnu::always_inline]] inline void storeLanes(StereoFrame& frame, StereoLanes lanes) {
+    std::memcpy(static_cast<void*>(&frame), &lanes, sizeof frame);
+}
 [[gnu::always_inline]] inline StereoLanes bothLanes(float value) { return lanesOf(value, value); }
 [[gnu::always_inline]] inline StereoFrame frameOf(StereoLanes lanes) { return StereoFrame{lanes[0], lanes[1]}; }
