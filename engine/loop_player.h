@@ -82,7 +82,12 @@ struct LoopPlayer {
         const StereoFrame fallback = useResizeFallback ? resizeFallback : wet;
         // Centres each new grain, at its window peak, on where the play head is
         // by then. Captured by value, so that this state stays in registers.
-        const auto startPosition = [&g, beatPhase, loopRate, loopFrames = loopFrames, loopPhase = loopPhase] {
+        const double phase = loopPhase;
+        // The phase moves on before the render, which never reads it, so that
+        // the loop's rate is not kept across its call.
+        loopPhase += loopRate;
+        if (loopPhase >= 1.0) loopPhase -= 1.0;
+        const auto startPosition = [&g, beatPhase, loopRate, loopFrames = loopFrames, loopPhase = phase] {
             return morrowvane::lfoOffsetAt(g.lfoDepth, beatPhase) + loopFrames * (loopPhase + g.grainHalf * loopRate) -
                    g.grainHalf * g.pitchRatio;
         };
@@ -98,8 +103,6 @@ struct LoopPlayer {
             loopGain = std::max(loopGain - releaseStep, 0.0f);
         wet.left += loopGain * (loop.left - wet.left);
         wet.right += loopGain * (loop.right - wet.right);
-        loopPhase += loopRate;
-        if (loopPhase >= 1.0) loopPhase -= 1.0;
         return wet;
     }
 
