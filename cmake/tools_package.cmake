@@ -54,10 +54,14 @@ if(OBJDUMP)
 endif()
 # lilv only where the host was built with LV2 support.
 set(lilv "")
+set(formats "VST 2.4")
+set(loads "a VST 2.4 plug-in")
 if(OBJDUMP)
   execute_process(COMMAND ${OBJDUMP} -p ${HOST} OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
   if(headers MATCHES "NEEDED +liblilv-0\\.so\\.0")
     set(lilv ", liblilv-0-0")
+    set(formats "VST 2.4 and LV2")
+    set(loads "a VST 2.4 or an LV2 plug-in")
   endif()
 endif()
 execute_process(COMMAND du -sk ${stage}/usr OUTPUT_VARIABLE size)
@@ -71,11 +75,11 @@ Installed-Size: ${size}
 Depends: libc6 (>= ${libc}), libgcc-s1, libsndfile1, libstdc++6${lilv}
 Section: sound
 Priority: optional
-Description: command-line host for VST 2.4 plug-ins (Morrowvane's tools)
- morrowvane-host loads a VST 2.4 plug-in and renders audio files through it
- offline, block by block, as a DAW bounces a track; it reports what a host's
- scanner sees, and its validate and soak commands run a strict host's checks
- on any VST 2.4 plug-in of its architecture.
+Description: command-line host for ${formats} plug-ins (Morrowvane's tools)
+ morrowvane-host loads ${loads} and renders
+ audio files through it offline, block by block, as a DAW bounces a track;
+ it reports what a host's scanner sees, and its validate and soak commands
+ run a strict host's checks on any VST 2.4 plug-in of its architecture.
 ")
 file(MAKE_DIRECTORY ${OUT})
 execute_process(COMMAND dpkg-deb --root-owner-group -Zxz --build ${stage}
