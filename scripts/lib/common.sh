@@ -27,6 +27,11 @@ base_packages="$base_packages libbenchmark-dev librubberband-dev libsoundtouch-d
 # The LV2 build: the LV2 headers and schemas, lilv (the host library its
 # tests load the bundle through, and lv2info/lv2apply) and sord_validate.
 base_packages="$base_packages lv2-dev liblilv-dev lilv-utils sordi"
+# Debian's package checker, which the packages' test runs on both packages.
+base_packages="$base_packages lintian"
+# An LV2 host on JACK for the test that shows the output ports in a real
+# host: jalv, and JACK's server, which runs on its dummy driver there.
+base_packages="$base_packages jalv jackd2"
 # The ARM instruction counter (scripts/bench-arm) unpacks its plug-in header
 # from qemu's source tarball.
 counter_packages="xz-utils"

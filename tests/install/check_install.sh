@@ -193,7 +193,12 @@ drwxr-xr-x root/root ./$bundle/
 drwxr-xr-x root/root ./usr/lib/vst/
 drwxr-xr-x root/root ./$package/
 -rw-r--r-- root/root ./$package/$library
--rw-r--r-- root/root ./$package/plugin.json"
+-rw-r--r-- root/root ./$package/plugin.json
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/morrowvane/
+-rw-r--r-- root/root ./usr/share/doc/morrowvane/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/morrowvane/copyright"
 
   dpkg -x "$deb" "$tmp/root" || fail "dpkg -x failed"
   # The packaged library is stripped; it must still be what a host can load.
