@@ -17,6 +17,9 @@ file(COPY_FILE ${HOST} ${stage}/usr/bin/morrowvane-host)
 if(STRIP)
   execute_process(COMMAND ${STRIP} --strip-unneeded ${stage}/usr/bin/morrowvane-host COMMAND_ERROR_IS_FATAL ANY)
 endif()
+# A build that links libraries it unpacked finds them through a search path
+# into its own tree; the installed host finds the system's.
+file(RPATH_REMOVE FILE ${stage}/usr/bin/morrowvane-host)
 file(CHMOD ${stage}/usr/bin/morrowvane-host PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
      GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 

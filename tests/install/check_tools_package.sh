@@ -59,8 +59,15 @@ done
 dpkg-deb -e "$deb" "$tmp/control" || fail "dpkg-deb -e failed"
 (cd "$tmp/root" && md5sum --quiet -c "$tmp/control/md5sums") || fail "md5sums do not match the files"
 expect "files with checksums" "$(wc -l <"$tmp/control/md5sums")" 4
+# The packaged host searches only the system's folders for its libraries;
+# here it is given those the built host was linked with.
+readelf -d "$packaged" | grep -qE '\((RPATH|RUNPATH)\)' && fail "the packaged host keeps a library search path"
+built=""
+for arg in "$@"; do case $arg in -DHOST=*) built=${arg#-DHOST=} ;; esac; done
+libraries=$(readelf -d "$built" 2>/dev/null | sed -n 's/.*(R[UN]*PATH).*\[\(.*\)\]$/\1/p')
 # shellcheck disable=SC2086
-got=$($emulator "$tmp/root/usr/bin/morrowvane-host" --version 2>&1) || fail "the packaged host does not run: $got"
+got=$(LD_LIBRARY_PATH=$libraries $emulator "$tmp/root/usr/bin/morrowvane-host" --version 2>&1) ||
+  fail "the packaged host does not run: $got"
 expect "packaged host" "$got" "morrowvane-host $version"
 
 [ $status -eq 0 ] && echo "morrowvane-tools: made, complete and running"
