@@ -4,11 +4,10 @@
 // other port, so that the ports saved sessions name keep their numbers.
 #pragma once
 
-#include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/controls.h"
 #include "engine/engine_status.h"
@@ -51,12 +50,31 @@ inline constexpr StatusPortInfo kStatusPorts[kStatusCount] = {
      "The input as the take detector hears it: its peak, falling over 8 ms."},
 };
 
+inline constexpr float kLevelFloorAmplitude = 3.16227766e-5f;  // -90 dB
+
+// 20 log10(amplitude) to within 0.001 dB, without a library call (which took
+// more than the rest of the ports together): the float's exponent, and the
+// mantissa's logarithm from the series of atanh. The floor below -90 dB, for
+// silence too.
+inline float decibels(float amplitude) {
+    if (!(amplitude > kLevelFloorAmplitude)) return kLevelFloorDb;
+    std::uint32_t bits;
+    std::memcpy(&bits, &amplitude, sizeof bits);
+    const auto exponent = static_cast<std::int32_t>(bits >> 23) - 127;
+    bits = (bits & 0x007fffffu) | 0x3f800000u;
+    float mantissa;  // in [1, 2)
+    std::memcpy(&mantissa, &bits, sizeof mantissa);
+    const float t = (mantissa - 1.0f) / (mantissa + 1.0f);
+    const float t2 = t * t;
+    const float log2Mantissa = 2.88539008f * t * (1.0f + t2 * (1.0f / 3.0f + t2 * (1.0f / 5.0f + t2 * (1.0f / 7.0f))));
+    return 6.02059991f * (static_cast<float>(exponent) + log2Mantissa);
+}
+
 // The ports' values for `status`, in port order.
 inline std::array<float, kStatusCount> statusPortValues(const morrowvane::EngineStatus& status) {
-    const float level = status.inputLevel > 0.0f ? 20.0f * std::log10(status.inputLevel) : kLevelFloorDb;
     return {static_cast<float>(status.activity), static_cast<float>(status.takeSeconds),
             static_cast<float>(status.loopSeconds), static_cast<float>(status.loopPosition),
-            std::max(level, kLevelFloorDb)};
+            decibels(status.inputLevel)};
 }
 
 }  // namespace lv2layer
