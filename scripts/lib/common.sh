@@ -29,9 +29,6 @@ base_packages="$base_packages libbenchmark-dev librubberband-dev libsoundtouch-d
 base_packages="$base_packages lv2-dev liblilv-dev lilv-utils sordi"
 # Debian's package checker, which the packages' test runs on both packages.
 base_packages="$base_packages lintian"
-# An LV2 host on JACK for the test that shows the output ports in a real
-# host: jalv, and JACK's server, which runs on its dummy driver there.
-base_packages="$base_packages jalv jackd2"
 # The ARM instruction counter (scripts/bench-arm) unpacks its plug-in header
 # from qemu's source tarball.
 counter_packages="xz-utils"
@@ -40,6 +37,10 @@ counter_packages="xz-utils"
 # runtimes, whose RealtimeSanitizer the native build's real-time check links.
 sanitizer_packages="clang-19 libclang-rt-19-dev"
 rtsan_runtime=/usr/lib/llvm-19/lib/clang/19/lib/linux/libclang_rt.rtsan-x86_64.a
+
+# Only the tests: an LV2 host on JACK, in which one test watches the output
+# ports through a capture (jalv, and JACK's server on its dummy driver).
+test_packages="jalv jackd2"
 
 # The log writer's tests run the host process in a locale with a decimal comma.
 test_locale="de_DE.UTF-8"
