@@ -128,9 +128,9 @@ TEST(EnginePreparation, ProcessBeforePrepareTouchesNothing) {
 // keeps is named here, everything else returns to its constructed value.
 TEST(EngineReset, EachPartResetsExactlyItsOwnFields) {
     EngineHarness h(1000.0);
-    h.setChoice(kTime, 3);
-    h.setChoice(kGrabDivision, 4);
-    h.setChoice(kGate, 2);
+    h.setChoice(kTime, "1/4");
+    h.setChoice(kGrabDivision, "1/4");
+    h.setChoice(kGate, "1/8");
     h.run(3000, toneBetween(100, 2000, 0.5f, 1000.0));
     ASSERT_GT(h.fx.state.capture.take.retainedFrames, 0);
     const FrameState busy = h.fx.state;
@@ -210,14 +210,14 @@ TEST(EngineStatus, PreparationRearmsResetAndKnobsButNotTransport) {
 TEST(EngineStatus, KnobsOnlyWhenAChoiceIndexChanges) {
     EngineHarness h(1000.0, 100);
     h.enableLog();
-    h.setChoice(kTime, 3);
+    h.setChoice(kTime, "1/4");
     h.run(100, silence());
     std::size_t mark = h.events.size();
     h.fx.setNormalisedValue(kTime, 3.0f / 12.0f + 0.02f);  // still label 3
     h.run(100, silence());
     EXPECT_EQ(h.sequence(mark), "");
     mark = h.events.size();
-    h.setChoice(kTime, 4);
+    h.setChoice(kTime, "1/2");
     h.run(100, silence());
     EXPECT_EQ(h.named("knobs").size(), 2u);
     EXPECT_EQ(h.named("knobs").back()->time_index, 4);
@@ -262,7 +262,7 @@ TEST(EngineHistory, RetainedTakeOlderThanTheRingComesBackFromThePreserveRing) {
     EngineHarness h(1000.0, 500);
     const std::int64_t begin = 1000, end = 4000;
     auto signal = [&](std::int64_t f) { return f >= begin && f < end ? 0.5f + 0.4f * noiseAt(f) : 0.0f; };
-    h.setChoice(kTime, 5);
+    h.setChoice(kTime, "1 bar");
     h.run(6000, signal);
     ASSERT_EQ(h.fx.state.capture.take.retainedStart, begin);
     const std::int32_t taken = h.fx.state.capture.take.retainedFrames;
