@@ -82,6 +82,22 @@ TEST(TakeDetection, LoudEnvelopeFreezesTheNoiseFloor) {
     EXPECT_EQ(h.fx.state.detector.noiseFloor, floor);
 }
 
+// A take that has sounded longer than the history holds is captured as the
+// history's last 128 s, never from its onset, which the ring has overwritten.
+TEST(Capture, ATakeLongerThanTheHistoryKeepsItsLast128Seconds) {
+    constexpr double rate = 1000.0;  // 128 000 frames of history
+    EngineHarness h(rate, 250);
+    h.enableLog();
+    const Signal tone = toneBetween(100, 200000, 0.5f, rate);
+    h.run(134000, tone);
+    ASSERT_EQ(h.fx.state.detector.takeStart, 100);
+    h.setChoice(kTime, "1 bar");
+    h.run(250, tone);
+    ASSERT_EQ(h.named("captured").size(), 1u);
+    EXPECT_EQ(h.fx.state.capture.take.retainedStart, 134000 - 128000);
+    EXPECT_EQ(h.fx.state.capture.take.retainedFrames, 128000);
+}
+
 // A take heard and still sounding, then "Time" turned at a block start.
 struct ArmedMidTake : ::testing::Test {
     ArmedMidTake() : h(kRate) {
