@@ -248,6 +248,25 @@ TEST_F(CueStory, RearmWhileTheCueWaitsReplaysTheOldLoop) {
     EXPECT_EQ(h.fx.state.capture.cueState, CueState::Waiting);
 }
 
+// "Release" closes the menu: a division chosen after the next arm resizes
+// the new loop and sets up no cue.
+TEST_F(CueStory, ReleaseClosesTheCueMenu) {
+    turnGrab(kGrabFull);
+    std::size_t mark = h.events.size();
+    turnTime(kTimeRelease);
+    EXPECT_EQ(h.sequence(mark), "knobs release_requested released");
+    EXPECT_FALSE(h.fx.state.capture.cueMenuOpen);
+    mark = h.events.size();
+    turnTime(3);  // the first tone still sounds: captured at once
+    EXPECT_EQ(h.sequence(mark), "knobs armed_with_history captured");
+    mark = h.events.size();
+    turnGrab(6);  // "1 bar"
+    h.run(1000, signal);
+    EXPECT_EQ(h.sequence(mark), "knobs resized");
+    EXPECT_EQ(h.fx.state.loop.loopFrames, 2000);
+    EXPECT_EQ(h.fx.state.capture.cueState, CueState::Idle);
+}
+
 TEST_F(CueStory, AReadyCueExpiresBeforeItsFramesLeaveTheHistory) {
     turnGrab(kGrabFull);
     turnGrab(6);

@@ -229,6 +229,22 @@ TEST(EngineHistory, WritesEveryFrameAndMirrorsASingleInput) {
     }
 }
 
+// A ring of 128002 frames at 1000 Hz, lapped by three frames: the write index
+// wraps to slot 0 at the ring's length, never writing past the last slot.
+TEST(EngineHistory, ALapWrapsTheWriteIndexAtTheRingsLength) {
+    EngineHarness h(1000.0, 1000);
+    ASSERT_EQ(h.fx.ringFrames(), 128002);
+    const auto ramp = [](std::int64_t f) { return static_cast<float>(f) / 131072.0f; };
+    h.run(128002 + 3, ramp);
+    EXPECT_EQ(h.fx.state.history.frame, 128005);
+    EXPECT_EQ(h.fx.state.history.historyWriteIndex, 3);
+    EXPECT_EQ(h.fx.rings.historyRing[0].left, 128002.0f / 131072.0f);
+    EXPECT_EQ(h.fx.rings.historyRing[1].left, 128003.0f / 131072.0f);
+    EXPECT_EQ(h.fx.rings.historyRing[2].left, 128004.0f / 131072.0f);
+    EXPECT_EQ(h.fx.rings.historyRing[3].left, 3.0f / 131072.0f) << "not yet written on this lap";
+    EXPECT_EQ(h.fx.rings.historyRing[128001].left, 128001.0f / 131072.0f);
+}
+
 TEST(EngineHistory, NonFiniteInputIsStoredAsSilenceAndDoesNotFreezeDetection) {
     EngineHarness h(1000.0, 50);
     h.enableLog();
