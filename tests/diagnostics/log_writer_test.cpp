@@ -2,6 +2,11 @@
 // flushes, its line limit, losses while the ring is full, and its failures.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -90,6 +95,61 @@ TEST(LogWriter, WritesOneSessionWithBannerHeaderLinesAndClosingLine) {
     expected += "session_end,dropped=0,over_limit=0\n";
     EXPECT_EQ(readText(logPathIn(temp.path())), expected);
     for (const LineCase& c : kLineCases) EXPECT_EQ(columns(c.line), columns(kHeader)) << c.line;
+}
+
+// A write(2) that writes at most 7 bytes and is interrupted before every
+// third call, as a disk close to full and a signal would make it.
+std::atomic<int> shortWriteCalls{0};
+ssize_t shortWrite(int fd, const void* data, std::size_t size) {
+    if (shortWriteCalls.fetch_add(1) % 3 == 0) {
+        errno = EINTR;
+        return -1;
+    }
+    return ::write(fd, data, std::min<std::size_t>(size, 7));
+}
+
+TEST(LogWriter, ShortWritesGoOnFromWhereTheyStopped) {
+    TempFolder temp;
+    {
+        DebugLog log;
+        log.writeCall = &shortWrite;
+        log.start(temp.path(), 44100.0);
+        for (const LineCase& c : kLineCases) log.push(c.event);
+        log.stop();
+    }
+    std::string expected = "\n" + kBannerPrefix + "44100\n" + kHeader + "\n";
+    for (const LineCase& c : kLineCases) expected += std::string(c.line) + "\n";
+    expected += "session_end,dropped=0,over_limit=0\n";
+    EXPECT_EQ(readText(logPathIn(temp.path())), expected) << "each byte once, in order";
+    EXPECT_GT(shortWriteCalls.load(), 100) << "the writes were short";
+}
+
+// 256 lines of 256 bytes fill the 64 KiB batch to its last byte, which the
+// formatting's terminating zero does not fit beside: the last line goes into
+// the next write, whole.
+TEST(LogWriter, ALineThatFillsTheBatchExactlyIsWrittenWhole) {
+    TempFolder temp;
+    // The name, a comma, a three-digit frame and the 63 bytes of the other
+    // columns' defaults and the newline.
+    const std::string name(189, 'x');
+    {
+        DebugLog log;
+        std::unique_lock<std::mutex> writerHeld(log.wakeMutex, std::defer_lock);
+        log.start(temp.path(), 44100.0);
+        writerHeld.lock();  // the writer sleeps: one pass takes all 256
+        for (int i = 100; i < 356; ++i) log.push(numbered(name.c_str(), i));
+        writerHeld.unlock();
+        log.stop();
+    }
+    const std::string text = readText(logPathIn(temp.path()));
+    EXPECT_EQ(text.find('\0'), std::string::npos) << "a terminating zero reached the file";
+    const std::vector<std::string> lines = splitLines(text);
+    EXPECT_EQ(framesOf(lines, name), range(100, 356));
+    for (const std::string& line : lines) {
+        if (line.rfind(name, 0) == 0) ASSERT_EQ(line.size(), 255u) << line.substr(189);
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "session_end,dropped=0,over_limit=0");
 }
 
 TEST(LogWriter, FlushesWhatItFoundWhileRunning) {
