@@ -132,7 +132,10 @@ TEST(EngineReset, EachPartResetsExactlyItsOwnFields) {
     h.setChoice(kGrabDivision, 4);
     h.setChoice(kGate, 2);
     h.run(3000, toneBetween(100, 2000, 0.5f, 1000.0));
+    h.setChoice(kGrabDivision, 5);  // a resize: the loop's last frame fills in
+    h.run(1, silence());
     const FrameState busy = h.fx.state;
+    ASSERT_TRUE(busy.loop.useResizeFallback);
     h.fx.reset();
     const FrameState& reset = h.fx.state;
 

@@ -62,6 +62,7 @@ struct GrabCase {
     double bpm;
     double rate;
     std::int32_t frames;
+    std::int32_t ring = 0;  // 0: the rings of 128 seconds and two frames at `rate`
 };
 
 TEST(EngineTiming, GrabDivisionsInFrames) {
@@ -72,10 +73,11 @@ TEST(EngineTiming, GrabDivisionsInFrames) {
         {10, 30, 44100, 5644800},   // 16 bars at 30 bpm: exactly the ring less two frames
         {0, 300, 100, 2},           // shorter than two frames
         {3, 120, 48000, 12000},     // 1/8
+        {10, 120, 1000, 998, 1000},  // 16 bars, longer than a short history: the history less two frames
     };
     for (const GrabCase& c : cases) {
         const double beatsPerFrame = c.bpm / (c.rate * 60.0);
-        const auto ring = static_cast<std::int32_t>(std::ceil(128.0 * c.rate) + 2);
+        const auto ring = c.ring != 0 ? c.ring : static_cast<std::int32_t>(std::ceil(128.0 * c.rate) + 2);
         EXPECT_EQ(grabFrames(c.index, beatsPerFrame, ring), c.frames) << "index " << c.index;
     }
 }
