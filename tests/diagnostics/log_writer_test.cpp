@@ -2,6 +2,9 @@
 // flushes, its line limit, losses while the ring is full, and its failures.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -333,21 +336,41 @@ TEST(LogWriter, SeveralLogsAppendTheirSessionsToOneFile) {
 
 // ---------------------------------------------------------------------------
 
+// Compiles de_DE.UTF-8 from the system's locale sources into `folder`, for
+// LOCPATH: the machine's own locales stay as they are.
+bool compileGermanLocale(const TempFolder& folder) {
+    const std::string out = folder.path() + "/localedef.out";
+    const std::string target = folder.path() + "/de_DE.UTF-8";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const char* argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", target.c_str(), nullptr};
+    pid_t child = 0;
+    const int failed = posix_spawnp(&child, "localedef", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return failed == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Selects a locale with a decimal comma for the whole process, as hosts do,
-// and returns to "C" afterwards.
+// and returns to "C" afterwards. Without one installed, de_DE.UTF-8 is
+// compiled into a temporary folder of its own.
 class CommaLocale {
 public:
     CommaLocale() {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "nl_NL.UTF-8",
-                                 "it_IT.UTF-8", "es_ES.UTF-8"}) {
-            if (std::setlocale(LC_ALL, name) != nullptr && decimalComma()) {
-                name_ = name;
-                return;
-            }
+        if (pick()) return;
+        if (compileGermanLocale(compiled_)) {
+            setenv("LOCPATH", compiled_.path().c_str(), 1);
+            if (pick()) return;
+            unsetenv("LOCPATH");
         }
         std::setlocale(LC_ALL, "C");
     }
-    ~CommaLocale() { std::setlocale(LC_ALL, "C"); }
+    ~CommaLocale() {
+        std::setlocale(LC_ALL, "C");
+        if (name_ != nullptr && std::getenv("LOCPATH") != nullptr) unsetenv("LOCPATH");
+    }
     CommaLocale(const CommaLocale&) = delete;
     CommaLocale& operator=(const CommaLocale&) = delete;
 
@@ -359,13 +382,25 @@ public:
     }
 
 private:
+    bool pick() {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "nl_NL.UTF-8",
+                                 "it_IT.UTF-8", "es_ES.UTF-8"}) {
+            if (std::setlocale(LC_ALL, name) != nullptr && decimalComma()) {
+                name_ = name;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    TempFolder compiled_;
     const char* name_ = nullptr;
 };
 
 TEST(LogWriter, FormatsNumbersWithADecimalPointWhateverTheHostLocale) {
     const CommaLocale locale;
     if (locale.name() == nullptr) {
-        GTEST_SKIP() << "no locale with a decimal comma is installed (scripts/test generates de_DE.UTF-8)";
+        GTEST_SKIP() << "no locale with a decimal comma is installed, and de_DE.UTF-8 cannot be compiled here";
     }
     TempFolder temp;
     {
