@@ -127,6 +127,38 @@ TEST(LogWriter, ShortWritesGoOnFromWhereTheyStopped) {
     EXPECT_GT(shortWriteCalls.load(), 100) << "the writes were short";
 }
 
+// Stands in for the audio thread and the host at the worst moment: while the
+// writer writes its pass, one more event arrives and the effect is closed.
+DebugLog* lateLog = nullptr;
+std::atomic<bool> lateSent{false};
+ssize_t writeThenPushLate(int fd, const void* data, std::size_t size) {
+    const std::string text(static_cast<const char*>(data), size);
+    if (!lateSent.load() && text.find("early,") != std::string::npos) {
+        lateLog->push(numbered("late", 2));
+        lateLog->stopRequested.store(true);
+        lateSent.store(true);
+    }
+    return ::write(fd, data, size);
+}
+
+TEST(LogWriter, AnEventPushedDuringTheLastPassIsWrittenBeforeTheEnd) {
+    TempFolder temp;
+    {
+        DebugLog log;
+        lateLog = &log;
+        log.writeCall = &writeThenPushLate;
+        log.start(temp.path(), 44100.0);
+        log.push(numbered("early", 1));
+        ASSERT_TRUE(eventually([] { return lateSent.load(); }));
+        log.stop();
+    }
+    const std::vector<std::string> lines = splitLines(readText(logPathIn(temp.path())));
+    EXPECT_EQ(framesOf(lines, "early"), range(1, 2));
+    EXPECT_EQ(framesOf(lines, "late"), range(2, 3));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "session_end,dropped=0,over_limit=0");
+}
+
 // 256 lines of 256 bytes fill the 64 KiB batch to its last byte, which the
 // formatting's terminating zero does not fit beside: the last line goes into
 // the next write, whole.
