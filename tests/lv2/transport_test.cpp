@@ -120,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         TransportCase{"nothing sent: the framework's defaults", {{256, {}}}, {false, false, 120.0, 0.0, 0.0}},
         TransportCase{"a position at the first frame", {{256, {kBar3}}}, {true, true, 140.0, 13.5, 12.0}},
         TransportCase{"stopped", {{256, {{0, 90.0, 0.0, 2, 0.0, 4.0, 4}}}}, {true, false, 90.0, 8.0, 8.0}},
+        TransportCase{"rolling backwards is playing", {{256, {{0, 90.0, -1.0, 2, 0.0, 4.0, 4}}}},
+                      {true, true, 90.0, 8.0, 8.0}},
         TransportCase{"carried on by the frames played: one beat",
                       {{24000, {{0, 120.0, 1.0, 0, 2.0, 4.0, 4}}}, {256, {}}},
                       {true, true, 120.0, 3.0, 0.0}},
