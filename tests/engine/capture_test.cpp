@@ -205,7 +205,7 @@ TEST(Arming, ArmedAfterTheHistoryForgotTheLastTakeCapturesTheNextWhole) {
         return (f >= 100 && f < 600) || (f >= 131000 && f < 132000) ? 0.5f : 0.0f;
     };
     h.run(130500, burst);
-    h.setChoice(kTime, 5);
+    h.setChoice(kTime, "1 bar");
     h.run(500, burst);
     ASSERT_TRUE(h.runUntil("captured", 2000, burst));
     EXPECT_EQ(h.sequence(), "reset knobs new_take knobs armed_with_history new_take captured");
@@ -224,7 +224,7 @@ TEST(Arming, ArmedOneFrameAfterAnOnsetCapturesTwoFrames) {
     h.run(1001, step);
     ASSERT_NE(h.last("new_take"), nullptr);
     ASSERT_EQ(h.last("new_take")->frame, 1000);
-    h.setChoice(kTime, 5);
+    h.setChoice(kTime, "1 bar");
     h.run(10, step);
     const DebugEvent* captured = h.last("captured");
     ASSERT_NE(captured, nullptr);

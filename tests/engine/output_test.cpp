@@ -253,7 +253,7 @@ TEST_P(OutputChannels, EachOutputCarriesItsOwnInputChannel) {
     if (c.path == ChannelCase::kLive) h.fx.setPlainValue(kPitch, 5.0f);
     h.run(2048, left, &right);
     if (c.path == ChannelCase::kLoop) {
-        h.setChoice(kTime, 5);
+        h.setChoice(kTime, "1 bar");
         h.run(2048, left, &right);
         ASSERT_NE(h.last("captured"), nullptr);
         ASSERT_TRUE(h.fx.state.loop.playing());
@@ -267,7 +267,9 @@ TEST_P(OutputChannels, EachOutputCarriesItsOwnInputChannel) {
         ASSERT_EQ(quietOut[n], 0.0f) << "frame " << n << " of the silent channel's output";
         heard += loudOut[n] != 0.0f;
         const std::int64_t frame = h.rendered - 2048 + static_cast<std::int64_t>(n);
-        if (c.path == ChannelCase::kDry) ASSERT_EQ(loudOut[n], loud(frame)) << n;
+        if (c.path == ChannelCase::kDry) {
+            ASSERT_EQ(loudOut[n], loud(frame)) << n;
+        }
     }
     EXPECT_GT(heard, 1500u);
 }
