@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/types.h>
+
 #include "diagnostics/debug_event.h"
 
 class DebugLog {
@@ -57,4 +59,7 @@ public:
     std::thread thread;
     std::atomic<bool> enabled{false};
     std::uint32_t lastFlushedIndex = 0;  // writer thread only
+    // The writer's write(2), set before start(); a test stands in one that
+    // writes less than asked, as a full disk does. Null: write(2) itself.
+    ssize_t (*writeCall)(int, const void*, std::size_t) = nullptr;
 };

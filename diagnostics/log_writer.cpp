@@ -55,7 +55,8 @@ class LogFile {
 public:
     // From malloc, as a stdio buffer would be: the batch is the writer's own
     // business, not the C++ heap the effect allocates its state from.
-    explicit LogFile(int fd) : fd_(fd), batch_(static_cast<char*>(std::malloc(kBatchBytes))) {}
+    LogFile(int fd, ssize_t (*writeCall)(int, const void*, std::size_t))
+        : fd_(fd), write_(writeCall), batch_(static_cast<char*>(std::malloc(kBatchBytes))) {}
     ~LogFile() {
         flush();
         close(fd_);
@@ -86,7 +87,7 @@ public:
     void flush() {
         std::size_t done = 0;
         while (done < used_) {
-            const ssize_t n = write(fd_, batch_ + done, used_ - done);
+            const ssize_t n = write_(fd_, batch_ + done, used_ - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             done += static_cast<std::size_t>(n);
@@ -104,6 +105,7 @@ private:
     }
 
     int fd_;
+    ssize_t (*write_)(int, const void*, std::size_t);
     char* batch_;
     std::size_t used_ = 0;
 };
@@ -177,7 +179,7 @@ void DebugLog::writerMain(std::string path, double sampleRate) noexcept {
     const int fd = openLogFile(path.c_str());
     // Refused or failed: the ring fills up and further events count as dropped.
     if (fd < 0) return;
-    LogFile file(fd);
+    LogFile file(fd, writeCall != nullptr ? writeCall : &::write);
     if (!file.usable()) return;
     const CLocaleOnThisThread cLocale;
 

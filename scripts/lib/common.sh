@@ -42,9 +42,6 @@ rtsan_runtime=/usr/lib/llvm-19/lib/clang/19/lib/linux/libclang_rt.rtsan-x86_64.a
 # ports through a capture (jalv, and JACK's server on its dummy driver).
 test_packages="jalv jackd2"
 
-# The log writer's tests run the host process in a locale with a decimal comma.
-test_locale="de_DE.UTF-8"
-
 # Debian architectures whose packages the ARM builds unpack (never install)
 # with scripts/lib/unpack-debs: libsndfile for the ARM host tool, and the
 # third-party plug-ins the tests run. Installing them through multiarch would
@@ -67,19 +64,6 @@ ensure_packages() {
   apt-get update -qq >/dev/null
   # shellcheck disable=SC2086
   apt-get install -y -qq --no-install-recommends $missing >/dev/null
-}
-
-# Generates the test locale when it is missing; without it that one test skips.
-ensure_test_locale() {
-  locale -a 2>/dev/null | grep -qx 'de_DE\.utf8' && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "locale $test_locale missing (run as root to generate it); its test will skip" >&2
-    return 0
-  fi
-  echo "generating locale $test_locale"
-  localedef -i de_DE -f UTF-8 "$test_locale" >/dev/null 2>&1 ||
-    echo "could not generate locale $test_locale; its test will skip" >&2
-  return 0
 }
 
 # apt knows a foreign architecture only after it is added and the package

@@ -6,12 +6,14 @@
 // as the folder is discovered once per process.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -108,8 +110,11 @@ const RefusalCase kRefusals[] = {
          return plantLink(p.mustNotExist, logIn(f), p);
      },
      std::filesystem::file_type::symlink},
-    {"a link to /dev/null",
-     [](const TempFolder& f, Planted& p) { return plantLink("/dev/null", logIn(f), p); },
+    {"a link to a device node",
+     [](const TempFolder& f, Planted& p) {
+         const std::string device = f.makeFolder("elsewhere") + "/null";
+         return mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 && plantLink(device, logIn(f), p);
+     },
      std::filesystem::file_type::symlink},
     {"a device node",
      [](const TempFolder& f, Planted&) {
@@ -145,6 +150,43 @@ std::vector<std::string> logNamesBelow(const std::string& root) {
     return found;
 }
 
+// The names in one folder that something opened for writing and closed
+// again, as inotify reports them; "?" when the kernel cannot watch it.
+class WrittenNames {
+public:
+    explicit WrittenNames(const std::string& folder)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE) < 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~WrittenNames() {
+        if (fd_ >= 0) close(fd_);
+    }
+    WrittenNames(const WrittenNames&) = delete;
+    WrittenNames& operator=(const WrittenNames&) = delete;
+
+    bool watching() const { return fd_ >= 0; }
+    std::vector<std::string> seen() {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = read(fd_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len != 0) names.emplace_back(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return names;
+    }
+
+private:
+    int fd_;
+};
+
 class RefusedLog : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(RefusedLog, WritesNothingThereAndEffCloseReturns) {
@@ -153,6 +195,7 @@ TEST_P(RefusedLog, WritesNothingThereAndEffCloseReturns) {
     Planted planted;
     if (!c.plant(folder, planted)) GTEST_SKIP() << "cannot make " << c.what << " here: " << std::strerror(errno);
     const std::string log = logIn(folder);
+    WrittenNames written(folder.path());
 
     const ChildOutcome outcome = runInOwnProcess(folder.path().c_str(), [&](ChildReport& report) {
         alarm(kHangGuardSeconds);
@@ -193,6 +236,11 @@ TEST_P(RefusedLog, WritesNothingThereAndEffCloseReturns) {
         EXPECT_TRUE(std::filesystem::is_empty(log));
     }
     EXPECT_EQ(logNamesBelow(folder.path()), std::vector<std::string>{kLogName}) << "a log appeared elsewhere";
+    // Refused before it is opened: opening a device or a FIFO has effects of its own.
+    if (written.watching()) {
+        const std::vector<std::string> names = written.seen();
+        EXPECT_EQ(std::count(names.begin(), names.end(), kLogName), 0) << "the log's name was opened for writing";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedLog, ::testing::ValuesIn(kRefusals));

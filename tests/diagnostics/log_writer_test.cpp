@@ -2,6 +2,14 @@
 // flushes, its line limit, losses while the ring is full, and its failures.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -90,6 +98,93 @@ TEST(LogWriter, WritesOneSessionWithBannerHeaderLinesAndClosingLine) {
     expected += "session_end,dropped=0,over_limit=0\n";
     EXPECT_EQ(readText(logPathIn(temp.path())), expected);
     for (const LineCase& c : kLineCases) EXPECT_EQ(columns(c.line), columns(kHeader)) << c.line;
+}
+
+// A write(2) that writes at most 7 bytes and is interrupted before every
+// third call, as a disk close to full and a signal would make it.
+std::atomic<int> shortWriteCalls{0};
+ssize_t shortWrite(int fd, const void* data, std::size_t size) {
+    if (shortWriteCalls.fetch_add(1) % 3 == 0) {
+        errno = EINTR;
+        return -1;
+    }
+    return ::write(fd, data, std::min<std::size_t>(size, 7));
+}
+
+TEST(LogWriter, ShortWritesGoOnFromWhereTheyStopped) {
+    TempFolder temp;
+    {
+        DebugLog log;
+        log.writeCall = &shortWrite;
+        log.start(temp.path(), 44100.0);
+        for (const LineCase& c : kLineCases) log.push(c.event);
+        log.stop();
+    }
+    std::string expected = "\n" + kBannerPrefix + "44100\n" + kHeader + "\n";
+    for (const LineCase& c : kLineCases) expected += std::string(c.line) + "\n";
+    expected += "session_end,dropped=0,over_limit=0\n";
+    EXPECT_EQ(readText(logPathIn(temp.path())), expected) << "each byte once, in order";
+    EXPECT_GT(shortWriteCalls.load(), 100) << "the writes were short";
+}
+
+// Stands in for the audio thread and the host at the worst moment: while the
+// writer writes its pass, one more event arrives and the effect is closed.
+DebugLog* lateLog = nullptr;
+std::atomic<bool> lateSent{false};
+ssize_t writeThenPushLate(int fd, const void* data, std::size_t size) {
+    const std::string text(static_cast<const char*>(data), size);
+    if (!lateSent.load() && text.find("early,") != std::string::npos) {
+        lateLog->push(numbered("late", 2));
+        lateLog->stopRequested.store(true);
+        lateSent.store(true);
+    }
+    return ::write(fd, data, size);
+}
+
+TEST(LogWriter, AnEventPushedDuringTheLastPassIsWrittenBeforeTheEnd) {
+    TempFolder temp;
+    {
+        DebugLog log;
+        lateLog = &log;
+        log.writeCall = &writeThenPushLate;
+        log.start(temp.path(), 44100.0);
+        log.push(numbered("early", 1));
+        ASSERT_TRUE(eventually([] { return lateSent.load(); }));
+        log.stop();
+    }
+    const std::vector<std::string> lines = splitLines(readText(logPathIn(temp.path())));
+    EXPECT_EQ(framesOf(lines, "early"), range(1, 2));
+    EXPECT_EQ(framesOf(lines, "late"), range(2, 3));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "session_end,dropped=0,over_limit=0");
+}
+
+// 256 lines of 256 bytes fill the 64 KiB batch to its last byte, which the
+// formatting's terminating zero does not fit beside: the last line goes into
+// the next write, whole.
+TEST(LogWriter, ALineThatFillsTheBatchExactlyIsWrittenWhole) {
+    TempFolder temp;
+    // The name, a comma, a three-digit frame and the 63 bytes of the other
+    // columns' defaults and the newline.
+    const std::string name(189, 'x');
+    {
+        DebugLog log;
+        std::unique_lock<std::mutex> writerHeld(log.wakeMutex, std::defer_lock);
+        log.start(temp.path(), 44100.0);
+        writerHeld.lock();  // the writer sleeps: one pass takes all 256
+        for (int i = 100; i < 356; ++i) log.push(numbered(name.c_str(), i));
+        writerHeld.unlock();
+        log.stop();
+    }
+    const std::string text = readText(logPathIn(temp.path()));
+    EXPECT_EQ(text.find('\0'), std::string::npos) << "a terminating zero reached the file";
+    const std::vector<std::string> lines = splitLines(text);
+    EXPECT_EQ(framesOf(lines, name), range(100, 356));
+    for (const std::string& line : lines) {
+        if (line.rfind(name, 0) == 0) ASSERT_EQ(line.size(), 255u) << line.substr(189);
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "session_end,dropped=0,over_limit=0");
 }
 
 TEST(LogWriter, FlushesWhatItFoundWhileRunning) {
@@ -273,21 +368,41 @@ TEST(LogWriter, SeveralLogsAppendTheirSessionsToOneFile) {
 
 // ---------------------------------------------------------------------------
 
+// Compiles de_DE.UTF-8 from the system's locale sources into `folder`, for
+// LOCPATH: the machine's own locales stay as they are.
+bool compileGermanLocale(const TempFolder& folder) {
+    const std::string out = folder.path() + "/localedef.out";
+    const std::string target = folder.path() + "/de_DE.UTF-8";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const char* argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", target.c_str(), nullptr};
+    pid_t child = 0;
+    const int failed = posix_spawnp(&child, "localedef", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return failed == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Selects a locale with a decimal comma for the whole process, as hosts do,
-// and returns to "C" afterwards.
+// and returns to "C" afterwards. Without one installed, de_DE.UTF-8 is
+// compiled into a temporary folder of its own.
 class CommaLocale {
 public:
     CommaLocale() {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "nl_NL.UTF-8",
-                                 "it_IT.UTF-8", "es_ES.UTF-8"}) {
-            if (std::setlocale(LC_ALL, name) != nullptr && decimalComma()) {
-                name_ = name;
-                return;
-            }
+        if (pick()) return;
+        if (compileGermanLocale(compiled_)) {
+            setenv("LOCPATH", compiled_.path().c_str(), 1);
+            if (pick()) return;
+            unsetenv("LOCPATH");
         }
         std::setlocale(LC_ALL, "C");
     }
-    ~CommaLocale() { std::setlocale(LC_ALL, "C"); }
+    ~CommaLocale() {
+        std::setlocale(LC_ALL, "C");
+        if (name_ != nullptr && std::getenv("LOCPATH") != nullptr) unsetenv("LOCPATH");
+    }
     CommaLocale(const CommaLocale&) = delete;
     CommaLocale& operator=(const CommaLocale&) = delete;
 
@@ -299,13 +414,25 @@ public:
     }
 
 private:
+    bool pick() {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "nl_NL.UTF-8",
+                                 "it_IT.UTF-8", "es_ES.UTF-8"}) {
+            if (std::setlocale(LC_ALL, name) != nullptr && decimalComma()) {
+                name_ = name;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    TempFolder compiled_;
     const char* name_ = nullptr;
 };
 
 TEST(LogWriter, FormatsNumbersWithADecimalPointWhateverTheHostLocale) {
     const CommaLocale locale;
     if (locale.name() == nullptr) {
-        GTEST_SKIP() << "no locale with a decimal comma is installed (scripts/test generates de_DE.UTF-8)";
+        GTEST_SKIP() << "no locale with a decimal comma is installed, and de_DE.UTF-8 cannot be compiled here";
     }
     TempFolder temp;
     {

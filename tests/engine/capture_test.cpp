@@ -42,6 +42,8 @@ struct BurstCase {
     std::size_t takes;
 };
 
+void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.gapSeconds << " s of silence"; }
+
 class Bursts : public ::testing::TestWithParam<BurstCase> {};
 
 TEST_P(Bursts, SilenceLongerThanTheGapSeparatesTakes) {
@@ -61,7 +63,12 @@ TEST_P(Bursts, SilenceLongerThanTheGapSeparatesTakes) {
     EXPECT_EQ(h.fx.state.detector.takeStart, c.takes == 2 ? second : first);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gaps, Bursts, ::testing::Values(BurstCase{0.1, 1}, BurstCase{0.3, 2}));
+// The envelope falls below the threshold 531 frames (64 ln 4000) after a
+// burst ends, so the quiet gap is the silence less 66 ms: 0.24 s of silence
+// leaves 174 ms, short of the 180 ms gap; 0.26 s leaves 194 ms.
+INSTANTIATE_TEST_SUITE_P(Gaps, Bursts,
+                         ::testing::Values(BurstCase{0.1, 1}, BurstCase{0.24, 1}, BurstCase{0.26, 2},
+                                           BurstCase{0.3, 2}));
 
 TEST(TakeDetection, AfterSilenceAnOnsetNeedsOneAndAHalfTimesTheThreshold) {
     EngineHarness h(kRate);
@@ -189,6 +196,42 @@ TEST(Arming, WaitingArmIsCancelledByRelease) {
     EXPECT_EQ(h.fx.state.capture.armFrame, -1);
 }
 
+// Armed while the last take heard has left the history: nothing to capture
+// at once, so the next take is captured when it ends, whole.
+TEST(Arming, ArmedAfterTheHistoryForgotTheLastTakeCapturesTheNextWhole) {
+    EngineHarness h(1000.0, 500);
+    h.enableLog();
+    const auto burst = [](std::int64_t f) {
+        return (f >= 100 && f < 600) || (f >= 131000 && f < 132000) ? 0.5f : 0.0f;
+    };
+    h.run(130500, burst);
+    h.setChoice(kTime, "1 bar");
+    h.run(500, burst);
+    ASSERT_TRUE(h.runUntil("captured", 2000, burst));
+    EXPECT_EQ(h.sequence(), "reset knobs new_take knobs armed_with_history new_take captured");
+    const DebugEvent* captured = h.last("captured");
+    EXPECT_EQ(captured->take_start, 131000);
+    EXPECT_GT(captured->retained_frames, 1000) << "the whole take, not its first frames";
+    EXPECT_GT(captured->frame, 132000 + 500) << "once it has ended";
+}
+
+// A take is at least two frames: armed on the frame after an onset, the
+// capture waits one frame more.
+TEST(Arming, ArmedOneFrameAfterAnOnsetCapturesTwoFrames) {
+    EngineHarness h(1000.0, 500);
+    h.enableLog();
+    const auto step = [](std::int64_t f) { return f >= 1000 ? 0.5f : 0.0f; };
+    h.run(1001, step);
+    ASSERT_NE(h.last("new_take"), nullptr);
+    ASSERT_EQ(h.last("new_take")->frame, 1000);
+    h.setChoice(kTime, "1 bar");
+    h.run(10, step);
+    const DebugEvent* captured = h.last("captured");
+    ASSERT_NE(captured, nullptr);
+    EXPECT_EQ(captured->frame, 1002);
+    EXPECT_EQ(captured->retained_frames, 2);
+}
+
 // The whole cue story at 120 bpm: a loop plays, the grab knob goes to "Full"
 // and then to "1 bar", the next take is recorded in the background and a
 // re-arm loads it.
@@ -262,6 +305,25 @@ TEST_F(CueStory, RearmWhileTheCueWaitsReplaysTheOldLoop) {
     EXPECT_EQ(h.sequence(mark), "knobs cue_pending_regrab");
     EXPECT_EQ(h.fx.state.loop.loopFrames, 4900) << "the length the loop had at release";
     EXPECT_EQ(h.fx.state.capture.cueState, CueState::Waiting);
+}
+
+// "Release" closes the menu: a division chosen after the next arm resizes
+// the new loop and sets up no cue.
+TEST_F(CueStory, ReleaseClosesTheCueMenu) {
+    turnGrab(kGrabFull);
+    std::size_t mark = h.events.size();
+    turnTime(kTimeRelease);
+    EXPECT_EQ(h.sequence(mark), "knobs release_requested released");
+    EXPECT_FALSE(h.fx.state.capture.cueMenuOpen);
+    mark = h.events.size();
+    turnTime(3);  // the first tone still sounds: captured at once
+    EXPECT_EQ(h.sequence(mark), "knobs armed_with_history captured");
+    mark = h.events.size();
+    turnGrab(6);  // "1 bar"
+    h.run(1000, signal);
+    EXPECT_EQ(h.sequence(mark), "knobs resized");
+    EXPECT_EQ(h.fx.state.loop.loopFrames, 2000);
+    EXPECT_EQ(h.fx.state.capture.cueState, CueState::Idle);
 }
 
 TEST_F(CueStory, AReadyCueExpiresBeforeItsFramesLeaveTheHistory) {

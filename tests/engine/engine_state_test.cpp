@@ -133,7 +133,10 @@ TEST(EngineReset, EachPartResetsExactlyItsOwnFields) {
     h.setChoice(kGate, "1/8");
     h.run(3000, toneBetween(100, 2000, 0.5f, 1000.0));
     ASSERT_GT(h.fx.state.capture.take.retainedFrames, 0);
+    h.setChoice(kGrabDivision, "1/2");  // a resize: the loop's last frame fills in
+    h.run(1, silence());
     const FrameState busy = h.fx.state;
+    ASSERT_TRUE(busy.loop.useResizeFallback);
     h.fx.events.loggedPlaying = true;
     h.fx.reset();
     const FrameState& reset = h.fx.state;
@@ -234,6 +237,22 @@ TEST(EngineHistory, WritesEveryFrameAndMirrorsASingleInput) {
         EXPECT_EQ(h.fx.rings.historyRing[f].left, static_cast<float>(f) * 0.001f);
         EXPECT_EQ(h.fx.rings.historyRing[f].right, h.fx.rings.historyRing[f].left) << "one input: right is left";
     }
+}
+
+// A ring of 128002 frames at 1000 Hz, lapped by three frames: the write index
+// wraps to slot 0 at the ring's length, never writing past the last slot.
+TEST(EngineHistory, ALapWrapsTheWriteIndexAtTheRingsLength) {
+    EngineHarness h(1000.0, 1000);
+    ASSERT_EQ(h.fx.ringFrames(), 128002);
+    const auto ramp = [](std::int64_t f) { return static_cast<float>(f) / 131072.0f; };
+    h.run(128002 + 3, ramp);
+    EXPECT_EQ(h.fx.state.history.frame, 128005);
+    EXPECT_EQ(h.fx.state.history.historyWriteIndex, 3);
+    EXPECT_EQ(h.fx.rings.historyRing[0].left, 128002.0f / 131072.0f);
+    EXPECT_EQ(h.fx.rings.historyRing[1].left, 128003.0f / 131072.0f);
+    EXPECT_EQ(h.fx.rings.historyRing[2].left, 128004.0f / 131072.0f);
+    EXPECT_EQ(h.fx.rings.historyRing[3].left, 3.0f / 131072.0f) << "not yet written on this lap";
+    EXPECT_EQ(h.fx.rings.historyRing[128001].left, 128001.0f / 131072.0f);
 }
 
 TEST(EngineHistory, NonFiniteInputIsStoredAsSilenceAndDoesNotFreezeDetection) {

@@ -230,6 +230,59 @@ TEST(OutputStage, LfoSwingsTheReadOffsetOverTheBar) {
     EXPECT_NEAR(h.fx.liveGrains.voices[0].position, start + 1.0, 1e-6) << "started there, advanced once";
 }
 
+// One input channel silent, the other not: each output carries its own
+// channel only, dry, through the live path and through the loop.
+struct ChannelCase {
+    const char* what;
+    enum Path { kDry, kLive, kLoop } path;
+    bool leftLoud;
+};
+
+void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.what; }
+
+class OutputChannels : public ::testing::TestWithParam<ChannelCase> {};
+
+TEST_P(OutputChannels, EachOutputCarriesItsOwnInputChannel) {
+    const ChannelCase& c = GetParam();
+    EngineHarness h(8000.0, 64);
+    h.enableLog();
+    const Signal loud = c.path == ChannelCase::kLoop ? toneBetween(100, 100000, 0.5f, 8000.0) : Signal(noiseAt);
+    const Signal quiet = silence();
+    const Signal& left = c.leftLoud ? loud : quiet;
+    const Signal& right = c.leftLoud ? quiet : loud;
+    if (c.path == ChannelCase::kLive) h.fx.setPlainValue(kPitch, 5.0f);
+    h.run(2048, left, &right);
+    if (c.path == ChannelCase::kLoop) {
+        h.setChoice(kTime, "1 bar");
+        h.run(2048, left, &right);
+        ASSERT_NE(h.last("captured"), nullptr);
+        ASSERT_TRUE(h.fx.state.loop.playing());
+    }
+    h.record = true;
+    h.run(2048, left, &right);
+    const std::vector<float>& loudOut = c.leftLoud ? h.recordedLeft : h.recordedRight;
+    const std::vector<float>& quietOut = c.leftLoud ? h.recordedRight : h.recordedLeft;
+    std::size_t heard = 0;
+    for (std::size_t n = 0; n < quietOut.size(); ++n) {
+        ASSERT_EQ(quietOut[n], 0.0f) << "frame " << n << " of the silent channel's output";
+        heard += loudOut[n] != 0.0f;
+        const std::int64_t frame = h.rendered - 2048 + static_cast<std::int64_t>(n);
+        if (c.path == ChannelCase::kDry) {
+            ASSERT_EQ(loudOut[n], loud(frame)) << n;
+        }
+    }
+    EXPECT_GT(heard, 1500u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, OutputChannels,
+    ::testing::Values(ChannelCase{"dry, left input", ChannelCase::kDry, true},
+                      ChannelCase{"dry, right input", ChannelCase::kDry, false},
+                      ChannelCase{"live path, left input", ChannelCase::kLive, true},
+                      ChannelCase{"live path, right input", ChannelCase::kLive, false},
+                      ChannelCase{"loop, left input", ChannelCase::kLoop, true},
+                      ChannelCase{"loop, right input", ChannelCase::kLoop, false}));
+
 TEST(OutputStage, OneOutputChannelWritesTheLeftFormulaOnly) {
     EngineHarness h(8000.0, 64);
     h.fx.setPlainValue(kPitch, 3.0f);

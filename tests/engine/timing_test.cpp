@@ -62,6 +62,7 @@ struct GrabCase {
     double bpm;
     double rate;
     std::int32_t frames;
+    std::int32_t ring = 0;  // 0: the rings of 128 seconds and two frames at `rate`
 };
 
 TEST(EngineTiming, GrabDivisionsInFrames) {
@@ -72,10 +73,11 @@ TEST(EngineTiming, GrabDivisionsInFrames) {
         {10, 30, 44100, 5644800},   // 16 bars at 30 bpm: exactly the ring less two frames
         {0, 300, 100, 2},           // shorter than two frames
         {3, 120, 48000, 12000},     // 1/8
+        {10, 120, 1000, 998, 1000},  // 16 bars, longer than a short history: the history less two frames
     };
     for (const GrabCase& c : cases) {
         const double beatsPerFrame = c.bpm / (c.rate * 60.0);
-        const auto ring = static_cast<std::int32_t>(std::ceil(128.0 * c.rate) + 2);
+        const auto ring = c.ring != 0 ? c.ring : static_cast<std::int32_t>(std::ceil(128.0 * c.rate) + 2);
         EXPECT_EQ(grabFrames(c.index, beatsPerFrame, ring), c.frames) << "index " << c.index;
     }
 }
@@ -115,14 +117,117 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{kGrabDivision, kGrabChoices, std::size(kGrabChoices), "Full"}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::to_string(info.param.parameter); });
 
-// Every grab label with a length is that many quarter notes of frames.
-TEST(EngineTiming, EveryGrabLabelSpansItsBeats) {
-    const double beatsPerFrame = 120.0 / (48000.0 * 60.0);
-    for (std::int32_t i = 0; i <= lastIndex(kGrabChoices); ++i) {
-        const double beats = kGrabChoices[i].beats;
-        const std::int32_t expected = beats == 0.0 ? 0 : static_cast<std::int32_t>(std::round(beats * 24000.0));
-        EXPECT_EQ(grabFrames(i, beatsPerFrame, 6144002), expected) << kGrabChoices[i].label;
+// What each label of "Time", "Gate" and "Grab Division" spans, in frames at
+// 1000 Hz, where a quarter note is 500 frames at 120 bpm and 400 at 150 bpm:
+// the loop's cycle, the gate's cycle, the length of the grab.
+struct SpanCase {
+    ParameterIndex parameter;
+    const char* label;
+    double bpm;
+    double frames;  // 0: no span of its own ("Off", "Full")
+};
+
+void PrintTo(const SpanCase& c, std::ostream* os) {
+    *os << (c.parameter == kTime ? "Time " : c.parameter == kGate ? "Gate " : "Grab ") << c.label << " at " << c.bpm
+        << " bpm";
+}
+
+std::int32_t indexOf(const SpanCase& c) {
+    return c.parameter == kTime   ? labelIndex(kTimeChoices, c.label)
+           : c.parameter == kGate ? labelIndex(kGateChoices, c.label)
+                                  : labelIndex(kGrabChoices, c.label);
+}
+
+class LabelSpan : public ::testing::TestWithParam<SpanCase> {};
+
+// Phases are compared after 37 frames, which no span here divides.
+TEST_P(LabelSpan, SpansItsBeatsAtTheHostTempo) {
+    const SpanCase& c = GetParam();
+    const std::int32_t index = indexOf(c);
+    ASSERT_GE(index, 0) << c.label;
+    EngineHarness h(1000.0, 37);
+    h.enableLog();
+    h.host.tempoValid = true;
+    h.host.tempo = c.bpm;
+    const double expectedPhase = c.frames == 0.0 ? 0.0 : std::fmod(37.0 / c.frames, 1.0);
+    switch (c.parameter) {
+        case kGrabDivision: {
+            h.setChoice(kGrabDivision, index);
+            h.run(37, silence());
+            const DebugEvent* knobs = h.last("knobs");
+            ASSERT_NE(knobs, nullptr);
+            EXPECT_EQ(knobs->requested_frames, static_cast<std::int32_t>(c.frames));
+            break;
+        }
+        case kGate:
+            h.setChoice(kGate, index);
+            h.run(37, silence());
+            EXPECT_NEAR(h.fx.state.mix.gatePhase, expectedPhase, 1e-9);
+            break;
+        case kTime: {
+            // A tone heard, then "Time" armed over it: the loop plays at once.
+            const Signal tone = toneBetween(100, 200000, 0.5f, 1000.0);
+            h.run(37 * 27, tone);
+            // "Release" is measured in the 12 ms fade of a loop armed with "1 bar".
+            h.setChoice(kTime, index == kTimeRelease ? labelIndex(kTimeChoices, "1 bar") : index);
+            h.run(37, tone);
+            ASSERT_NE(h.last("captured"), nullptr);
+            if (index == kTimeRelease) h.setChoice(kTime, kTimeRelease);
+            const double before = h.fx.state.loop.loopPhase;
+            h.run(index == kTimeRelease ? 10 : 37, tone);
+            ASSERT_TRUE(h.fx.state.loop.playing());
+            const double moved = h.fx.state.loop.loopPhase - before;
+            const double expected = index == kTimeRelease ? 10.0 / c.frames : expectedPhase;
+            EXPECT_NEAR(moved - std::floor(moved), expected, 1e-9);
+            break;
+        }
+        default:
+            FAIL();
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Labels, LabelSpan,
+    ::testing::Values(
+        // The loop's cycle; "Release" keeps the last division's.
+        SpanCase{kTime, "Release", 120, 2000}, SpanCase{kTime, "Release", 150, 1600},
+        SpanCase{kTime, "1/16", 120, 125}, SpanCase{kTime, "1/16", 150, 100},
+        SpanCase{kTime, "1/8", 120, 250}, SpanCase{kTime, "1/8", 150, 200},
+        SpanCase{kTime, "1/4", 120, 500}, SpanCase{kTime, "1/4", 150, 400},
+        SpanCase{kTime, "1/2", 120, 1000}, SpanCase{kTime, "1/2", 150, 800},
+        SpanCase{kTime, "1 bar", 120, 2000}, SpanCase{kTime, "1 bar", 150, 1600},
+        SpanCase{kTime, "2 bars", 120, 4000}, SpanCase{kTime, "2 bars", 150, 3200},
+        SpanCase{kTime, "4 bars", 120, 8000}, SpanCase{kTime, "4 bars", 150, 6400},
+        SpanCase{kTime, "8 bars", 120, 16000}, SpanCase{kTime, "8 bars", 150, 12800},
+        SpanCase{kTime, "16 bars", 120, 32000}, SpanCase{kTime, "16 bars", 150, 25600},
+        SpanCase{kTime, "32 bars", 120, 64000}, SpanCase{kTime, "32 bars", 150, 51200},
+        SpanCase{kTime, "64 bars", 120, 128000}, SpanCase{kTime, "64 bars", 150, 102400},
+        SpanCase{kTime, "128 bars", 120, 256000}, SpanCase{kTime, "128 bars", 150, 204800},
+        // The gate's cycle.
+        SpanCase{kGate, "Off", 120, 0}, SpanCase{kGate, "Off", 150, 0},
+        SpanCase{kGate, "1/4", 120, 500}, SpanCase{kGate, "1/4", 150, 400},
+        SpanCase{kGate, "1/8", 120, 250}, SpanCase{kGate, "1/8", 150, 200},
+        SpanCase{kGate, "1/16", 120, 125}, SpanCase{kGate, "1/16", 150, 100},
+        SpanCase{kGate, "1/32", 120, 62.5}, SpanCase{kGate, "1/32", 150, 50},
+        // The grab, rounded to whole frames; "Full" is the whole take.
+        SpanCase{kGrabDivision, "1/64", 120, 31}, SpanCase{kGrabDivision, "1/64", 150, 25},
+        SpanCase{kGrabDivision, "1/32", 120, 63}, SpanCase{kGrabDivision, "1/32", 150, 50},
+        SpanCase{kGrabDivision, "1/16", 120, 125}, SpanCase{kGrabDivision, "1/16", 150, 100},
+        SpanCase{kGrabDivision, "1/8", 120, 250}, SpanCase{kGrabDivision, "1/8", 150, 200},
+        SpanCase{kGrabDivision, "1/4", 120, 500}, SpanCase{kGrabDivision, "1/4", 150, 400},
+        SpanCase{kGrabDivision, "1/2", 120, 1000}, SpanCase{kGrabDivision, "1/2", 150, 800},
+        SpanCase{kGrabDivision, "1 bar", 120, 2000}, SpanCase{kGrabDivision, "1 bar", 150, 1600},
+        SpanCase{kGrabDivision, "2 bars", 120, 4000}, SpanCase{kGrabDivision, "2 bars", 150, 3200},
+        SpanCase{kGrabDivision, "4 bars", 120, 8000}, SpanCase{kGrabDivision, "4 bars", 150, 6400},
+        SpanCase{kGrabDivision, "8 bars", 120, 16000}, SpanCase{kGrabDivision, "8 bars", 150, 12800},
+        SpanCase{kGrabDivision, "16 bars", 120, 32000}, SpanCase{kGrabDivision, "16 bars", 150, 25600},
+        SpanCase{kGrabDivision, "Full", 120, 0}, SpanCase{kGrabDivision, "Full", 150, 0}));
+
+// Every label of the three tables has its row above.
+TEST(LabelSpan, EveryLabelHasARow) {
+    EXPECT_EQ(std::size(kTimeChoices), 13u);
+    EXPECT_EQ(std::size(kGateChoices), 5u);
+    EXPECT_EQ(std::size(kGrabChoices), 12u);
 }
 
 TEST(EngineTiming, GatePhaseFromTheBarPosition) {

@@ -18,6 +18,7 @@
 #include "host/boundary.h"
 #include "host/effect_record.h"
 #include "framework/flush_to_zero.h"
+#include "support/flush_bits.h"
 
 namespace probe {
 
@@ -43,6 +44,7 @@ public:
     zrn::FloatControlWord controlInProcess = 0;
     float denormalInputInProcess = -1.0f;   // a denormal times one
     float denormalResultInProcess = -1.0f;  // two small normals whose product is denormal
+    std::uint32_t scaledDenormalInProcess = 1;  // bits of a denormal times 2^24 (normal)
     ProcessContext context;
     MidiEvent midi[kMidiQueueCapacity] = {};
     float outputsAtStart[2][kRecordedSamples] = {};
@@ -75,6 +77,7 @@ public:
         volatile float small = 1e-20f;
         denormalInputInProcess = denormal * one;
         denormalResultInProcess = small * small;
+        scaledDenormalInProcess = testing_host::scaledDenormalBits();
         context = c;
         for (int i = 0; i < c.numMidiEvents && i < kMidiQueueCapacity; ++i) midi[i] = c.midiEvents[i];
         for (int ch = 0; ch < 2; ++ch) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/flush_to_zero.h"
+#include "support/flush_bits.h"
 #include "support/loaded_plugin.h"
 #include "support/recording_host.h"
 
@@ -108,8 +109,11 @@ TEST_F(ProcessBoundary, EachBlockAsksForTimeOnceWhileFlushingDenormals) {
     }
     ASSERT_EQ(controlDuringRequests.size(), 3u);
     // The engine's arithmetic may raise sticky status flags; the mode bits must be exact.
-    for (zrn::FloatControlWord word : controlDuringRequests)
+    for (zrn::FloatControlWord word : controlDuringRequests) {
         EXPECT_EQ(word & ~zrn::kFloatStatusBits, (before | zrn::kFlushToZeroBits) & ~zrn::kFloatStatusBits);
+        const auto flush = static_cast<zrn::FloatControlWord>(testing_host::kFlushBitsAsDocumented);
+        EXPECT_EQ(word & flush, flush) << "the architecture's flush bits, " << std::hex << word;
+    }
 }
 
 }  // namespace

@@ -284,15 +284,22 @@ TEST_P(ControlRegister, FlushesInsideAndIsRestoredAfter) {
 
     EXPECT_EQ(zrn::readFloatControl(), before) << "restored bit for bit";
     EXPECT_EQ(fx().controlInPrepare, before | zrn::kFlushToZeroBits);
+    // The architecture's own flush bits, whatever else the scope sets.
+    const auto flush = static_cast<zrn::FloatControlWord>(testing_host::kFlushBitsAsDocumented);
+    EXPECT_EQ(fx().controlInPrepare & flush, flush) << std::hex << fx().controlInPrepare;
     if (path != Path::PrepareThrows) {
         EXPECT_EQ(fx().controlInProcess, before | zrn::kFlushToZeroBits);
+        EXPECT_EQ(fx().controlInProcess & flush, flush) << std::hex << fx().controlInProcess;
         EXPECT_EQ(fx().denormalInputInProcess, 0.0f) << "denormal inputs read as zero";
         EXPECT_EQ(fx().denormalResultInProcess, 0.0f) << "denormal results become zero";
+        EXPECT_EQ(fx().scaledDenormalInProcess, 0u) << "a denormal operand reads as zero, even for a normal result";
     }
     if (setup != Setup::FlushAlreadyOn) {
         volatile float denormal = 1e-39f;
         volatile float one = 1.0f;
         EXPECT_NE(denormal * one, 0.0f) << "outside the block denormals are kept again";
+        EXPECT_EQ(testing_host::scaledDenormalBits(), testing_host::kScaledDenormalBits)
+            << "outside the block a denormal operand counts again";
     }
 }
 
@@ -312,6 +319,9 @@ TEST(FlushToZeroScope, NestedScopesUnwindToTheOriginal) {
         {
             const zrn::FlushToZeroScope inner;
             EXPECT_EQ(zrn::readFloatControl(), original | zrn::kFlushToZeroBits);
+            const auto flush = static_cast<zrn::FloatControlWord>(testing_host::kFlushBitsAsDocumented);
+            EXPECT_EQ(zrn::readFloatControl() & flush, flush);
+            EXPECT_EQ(testing_host::scaledDenormalBits(), 0u) << "a denormal operand reads as zero";
         }
         EXPECT_EQ(zrn::readFloatControl(), original | zrn::kFlushToZeroBits) << "inner restores what it found";
     }

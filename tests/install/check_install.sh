@@ -221,7 +221,14 @@ drwxr-xr-x root/root ./usr/share/doc/morrowvane/
   dpkg-deb -e "$deb" "$tmp/control" || fail "dpkg-deb -e failed"
   expect "mode of prerm" "$(stat -c %a "$tmp/control/prerm" 2>/dev/null)" 755
   touch "$tmp/root/$bundle/morrowvane-debug.log"
-  DPKG_ROOT=$tmp/root sh "$tmp/control/prerm" remove || fail "prerm remove failed"
+  # Run only if every path it names lies below DPKG_ROOT: a script that lost
+  # the prefix would remove the machine's own files.
+  unrooted=$(grep -n '/usr' "$tmp/control/prerm" | grep -v '^[0-9]*:#' | grep -v '"${DPKG_ROOT:-}/usr/')
+  if [ -n "$unrooted" ]; then
+    fail "prerm names paths outside DPKG_ROOT, not run: $unrooted"
+  else
+    DPKG_ROOT=$tmp/root sh "$tmp/control/prerm" remove || fail "prerm remove failed"
+  fi
   expect "files left after prerm" "$(files_under "$tmp/root/$package" | tr '\n' ' ')" "$library plugin.json "
   expect "bundle files left after prerm" "$(files_under "$tmp/root/$bundle" | tr '\n' ' ')" "$(bundle_listing "")"
   ;;

@@ -76,7 +76,12 @@ TEST_P(ControlPorts, ApplyWhatTheHostChanged) {
     EXPECT_NEAR(instance.plugin.plainValue(c.parameter), c.plain, 1e-3);
 }
 
+using morrowvane::kDryWet;
+using morrowvane::kGate;
+using morrowvane::kGrabDivision;
 using morrowvane::kGrain;
+using morrowvane::kHostSlot;
+using morrowvane::kLfo;
 using morrowvane::kPitch;
 using morrowvane::kTime;
 constexpr Step::Kind kWrite = Step::kWrite, kUnplug = Step::kUnplug, kPlugBack = Step::kPlugBack,
@@ -85,7 +90,21 @@ constexpr Step::Kind kWrite = Step::kWrite, kUnplug = Step::kUnplug, kPlugBack =
 INSTANTIATE_TEST_SUITE_P(
     Cases, ControlPorts,
     ::testing::Values(
-        ControlCase{"a port changed is applied", {{kWrite, kPitch, -3.0f}}, kPitch, -3.0f},
+        // Each port on its own, the last one included: the pass that looks
+        // for any change must see every port.
+        ControlCase{"Host Slot changed alone", {{kWrite, kHostSlot, 40.0f}}, kHostSlot, 40.0f},
+        ControlCase{"Time changed alone", {{kWrite, kTime, 5.0f}}, kTime, 5.0f},
+        ControlCase{"Gate changed alone", {{kWrite, kGate, 3.0f}}, kGate, 3.0f},
+        ControlCase{"Dry/Wet changed alone", {{kWrite, kDryWet, 60.0f}}, kDryWet, 60.0f},
+        ControlCase{"Grain changed alone", {{kWrite, kGrain, 90.0f}}, kGrain, 90.0f},
+        ControlCase{"LFO changed alone", {{kWrite, kLfo, 25.0f}}, kLfo, 25.0f},
+        ControlCase{"Grab Division changed alone", {{kWrite, kGrabDivision, 6.0f}}, kGrabDivision, 6.0f},
+        ControlCase{"Grab Division changed alone after a first block",
+                    {{kWrite, kTime, 0.0f}, {kWrite, kGrabDivision, 4.0f}}, kGrabDivision, 4.0f},
+        // The first block compares with each parameter's default, not with 0.
+        ControlCase{"Grab Division at 0 (1/64) on the first block",
+                    {{kWrite, kGrabDivision, 0.0f}}, kGrabDivision, 0.0f},
+        ControlCase{"Host Slot at 0 on the first block", {{kWrite, kHostSlot, 0.0f}}, kHostSlot, 0.0f},
         ControlCase{"ports changed in turn are applied",
                     {{kWrite, kTime, 6.0f}, {kWrite, kPitch, 2.0f}}, kPitch, 2.0f},
         ControlCase{"a restore stands while the port stays",

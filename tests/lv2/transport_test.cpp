@@ -120,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         TransportCase{"nothing sent: the framework's defaults", {{256, {}}}, {false, false, 120.0, 0.0, 0.0}},
         TransportCase{"a position at the first frame", {{256, {kBar3}}}, {true, true, 140.0, 13.5, 12.0}},
         TransportCase{"stopped", {{256, {{0, 90.0, 0.0, 2, 0.0, 4.0, 4}}}}, {true, false, 90.0, 8.0, 8.0}},
+        TransportCase{"rolling backwards is playing", {{256, {{0, 90.0, -1.0, 2, 0.0, 4.0, 4}}}},
+                      {true, true, 90.0, 8.0, 8.0}},
         TransportCase{"carried on by the frames played: one beat",
                       {{24000, {{0, 120.0, 1.0, 0, 2.0, 4.0, 4}}}, {256, {}}},
                       {true, true, 120.0, 3.0, 0.0}},
@@ -137,6 +139,33 @@ INSTANTIATE_TEST_SUITE_P(
         TransportCase{"six eighths to the bar, counted in quarters",
                       {{256, {{0, 100.0, 1.0, 2, 3.0, 6.0, 8}}}},
                       {true, true, 100.0, 7.5, 6.0}}));
+
+// Deactivated and activated again (a host's bypass, a new song), the
+// instance knows no position until the host sends one.
+TEST(TransportAcrossActivation, ActivatingAgainForgetsThePosition) {
+    lv2layer::Instance instance(kRate, &testing_host::urisMap(), 256);
+    std::vector<float> input(256, 0.0f), left(256), right(256);
+    instance.connect(lv2layer::kInputLeft, input.data());
+    instance.connect(lv2layer::kInputRight, input.data());
+    instance.connect(lv2layer::kOutputLeft, left.data());
+    instance.connect(lv2layer::kOutputRight, right.data());
+    const Sequence position({kBar3});
+    instance.connect(lv2layer::kTransport, const_cast<LV2_Atom_Sequence*>(position.get()));
+    instance.activate();
+    instance.run(256);
+    ProcessContext seen;
+    instance.readTransport(seen);
+    ASSERT_TRUE(seen.hasTimeInfo) << "carried on from the position sent";
+
+    const Sequence nothing({});
+    instance.connect(lv2layer::kTransport, const_cast<LV2_Atom_Sequence*>(nothing.get()));
+    instance.activate();
+    instance.run(256);
+    seen = ProcessContext{};
+    instance.readTransport(seen);
+    EXPECT_FALSE(seen.hasTimeInfo);
+    EXPECT_FALSE(seen.isPlaying);
+}
 
 }  // namespace
 

@@ -319,10 +319,16 @@ __attribute__((noinline)) void allocate() {
     delete kept;
 }
 
+// A file name in this process's own log folder, set before any test runs:
+// building it inside the region would allocate first.
+char faultFile[4096] = "";
+
 const Fault kFaults[] = {
     {"Allocation", &allocate, "malloc"},
     {"Lock", [] { const std::lock_guard<std::mutex> hold(hostLock); }, "pthread_mutex_lock"},
-    {"FileAccess", [] { std::fclose(std::fopen("/dev/null", "r")); }, "fopen"},
+    {"FileAccess", [] {
+         if (std::FILE* file = std::fopen(faultFile, "r")) std::fclose(file);
+     }, "fopen"},
 };
 
 // What the runtime does not watch, the executable's stand-ins do.
@@ -417,6 +423,9 @@ int main(int argc, char** argv) {
         if (mkdtemp(pattern.data()) != nullptr) folder = pattern;
         if (!folder.empty()) setenv("ZRN_PLUGIN_FOLDER", folder.c_str(), 1);
     }
+    const char* logFolder = getenv("ZRN_PLUGIN_FOLDER");
+    std::snprintf(faultFile, sizeof faultFile, "%s/opened-by-a-fault",
+                  logFolder != nullptr ? logFolder : "/proc/self/no-log-here");
     const int result = RUN_ALL_TESTS();
     if (!folder.empty()) {
         std::error_code ignored;

@@ -10,6 +10,9 @@
 set -u
 emulator=$1 root=$2 host=$3 plugin=$4 work=$5 bundle=${6:-}
 rm -rf "$work" && mkdir -p "$work"
+# The plug-in's log goes to the work folder, not next to the library.
+ZRN_PLUGIN_FOLDER=$work
+export ZRN_PLUGIN_FOLDER
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
