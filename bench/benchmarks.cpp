@@ -166,6 +166,7 @@ public:
                 ratio("morrowvane-loop", "floor-loop");
                 ratio("morrowvane-everything", "floor-everything");
                 ratio("morrowvane-worst-voices", "floor-everything");
+                ratio("morrowvane-armed", "morrowvane-bypass");
                 ratio("lv2-bypass", "vst-bypass");
                 ratio("lv2-everything", "vst-everything");
             }

@@ -1,9 +1,9 @@
 #include "bench/floor_jobs.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "bench/bench_signal.h"
@@ -103,7 +103,11 @@ public:
     const float* outputRight() const override { return outRight.data(); }
 
 private:
-    static bool finite(float x) { return (std::bit_cast<std::uint32_t>(x) & 0x7F800000u) != 0x7F800000u; }
+    static bool finite(float x) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        return (bits & 0x7F800000u) != 0x7F800000u;
+    }
 
     template <bool Live, bool Loop, bool Effects>
     void run() {

@@ -22,6 +22,8 @@ const std::vector<JobKind>& jobKinds() {
         {"morrowvane-loop", "Morrowvane, 1-bar loop over 2 bars, live path off"},
         {"morrowvane-everything", "Morrowvane, live + loop + Gate 1/16 + LFO 35 %"},
         {"morrowvane-worst-voices", "Morrowvane, everything with grain lengths that stack voices"},
+        {"morrowvane-armed", "Morrowvane, bypass's settings armed before the take: recording"},
+        {"morrowvane-adversarial", "Morrowvane, every host event at random, every block"},
         {"vst-bypass", "the VST library's processReplacing, nothing processed"},
         {"vst-live", "the VST library's processReplacing, live path"},
         {"vst-loop", "the VST library's processReplacing, loop"},
@@ -52,6 +54,8 @@ std::unique_ptr<Job> makeJob(const std::string& name, double sampleRate, std::in
     if (name == "morrowvane-loop") return morrowvane(Scenario::Loop);
     if (name == "morrowvane-everything") return morrowvane(Scenario::Everything);
     if (name == "morrowvane-worst-voices") return morrowvane(Scenario::WorstVoices);
+    if (name == "morrowvane-armed") return morrowvane(Scenario::Armed);
+    if (name == "morrowvane-adversarial") return morrowvane(Scenario::Adversarial);
     const std::pair<const char*, PluginFormat> formats[] = {{"vst-", PluginFormat::Vst}, {"lv2-", PluginFormat::Lv2}};
     const std::pair<const char*, Scenario> scenarios[] = {
         {"bypass", Scenario::Bypass}, {"live", Scenario::Live}, {"loop", Scenario::Loop},

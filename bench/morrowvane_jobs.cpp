@@ -62,6 +62,14 @@ void playFor(ScenarioPlayer& player, double seconds, double sampleRate, std::int
 void setUpScenario(Scenario scenario, double sampleRate, std::int32_t blockFrames, ScenarioPlayer& player) {
     switch (scenario) {
     case Scenario::Bypass:
+    case Scenario::Adversarial:
+        break;
+    case Scenario::Armed:
+        // Set before any audio, as a resume or a loaded project leaves it: the
+        // first onset starts a take that the chord never ends, so the engine
+        // records it until the history is full (128 s), past every figure.
+        player.setPlain(kGrabDivision, kOneBar);
+        player.setPlain(kTime, kTwoBars);
         break;
     case Scenario::Live:
         player.setPlain(kPitch, 7.0f);
@@ -130,6 +138,31 @@ void MorrowvaneJob::chooseGrain() {
     const double ms = halves[nextHalf] * 2000.0 / sampleRate;
     setPlain(kGrain, static_cast<float>(ms));
     nextHalf = (nextHalf + 1) % halves.size();
+}
+
+// A host doing everything it may between two callbacks, each kind of event
+// with a chance of one in four: any parameter to any value, tempo, transport
+// and song position jumps, a resume. A 32-bit xorshift, so every build
+// plays the same run.
+void MorrowvaneJob::automateAtRandom() {
+    const auto next = [&] {
+        random ^= random << 13;
+        random ^= random >> 17;
+        random ^= random << 5;
+        return random;
+    };
+    const auto chance = [&] { return (next() & 3u) == 0; };
+    const auto unit = [&] { return static_cast<float>(next() >> 8) / 16777216.0f; };
+    for (std::int32_t index = 0; index < kParameterCount; ++index)
+        if (chance()) fx->setNormalisedValue(index, unit());
+    if (chance()) host.tempo = 40.0 + 200.0 * unit();
+    if (chance()) host.isPlaying = !host.isPlaying;
+    if (chance()) host.ppqPosition = 64.0 * unit();
+    if ((next() & 255u) == 0) fx->reset();
+}
+
+void MorrowvaneJob::beforeCallback() {
+    if (scenario == Scenario::Adversarial) automateAtRandom();
 }
 
 void MorrowvaneJob::processBlock() {

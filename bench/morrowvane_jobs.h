@@ -18,6 +18,8 @@ enum class Scenario {
     Loop,         // a captured 1-bar loop stretched over 2 bars, live path off
     Everything,   // live path, loop, gate and LFO at once
     WorstVoices,  // everything, with grain lengths chosen to stack the most voices
+    Armed,        // bypass's settings with "Time" set before the take: recording all along
+    Adversarial,  // every kind of host event at random, every block
 };
 
 // Grain lengths, as halves, that keep the most voices alive at once: each
@@ -74,6 +76,7 @@ class MorrowvaneJob final : public Job, private ScenarioPlayer {
 public:
     MorrowvaneJob(Scenario scenario, double sampleRate, std::int32_t blockFrames);
 
+    void beforeCallback() override;
     void processBlock() override;
     const float* outputLeft() const override { return left.data(); }
     const float* outputRight() const override { return right.data(); }
@@ -88,6 +91,7 @@ private:
     void captured(std::int32_t barFrames) override;
     void render();
     void chooseGrain();
+    void automateAtRandom();
 
     Scenario scenario;
     double sampleRate;
@@ -99,6 +103,7 @@ private:
     ProcessContext host;
     std::vector<std::int32_t> halves;  // WorstVoices: the grain run
     std::size_t nextHalf = 0;
+    std::uint32_t random = 0x9E3779B9u;  // Adversarial: the automation's generator
 };
 
 }  // namespace bench

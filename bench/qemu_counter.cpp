@@ -6,11 +6,12 @@
 // programs work. Built by scripts/bench-arm against the header of the
 // installed qemu's own source package.
 //
-//   qemu-aarch64 -plugin ./libqemu_counter.so,begin=SYM,end=SYM,out=FILE[,mix=on] PROGRAM...
+//   qemu-aarch64 -plugin ./libqemu_counter.so,begin=SYM,end=SYM,out=FILE[,mix=on][,spans=FILE2] PROGRAM...
 //
 // FILE receives "counted N spans S"; with mix=on also the counted instructions
 // by function (outside the program itself, where qemu knows no symbols, by
 // address as @hex), by mnemonic, and how many of them were vector instructions.
+// FILE2 receives each span's count on a line of its own, in order.
 
 // The header declares a C interface without saying so to C++.
 extern "C" {
@@ -32,7 +33,8 @@ QEMU_PLUGIN_EXPORT int qemu_plugin_version = QEMU_PLUGIN_VERSION;
 
 namespace {
 
-std::string beginSymbol, endSymbol, outPath;
+std::string beginSymbol, endSymbol, outPath, spansPath;
+std::vector<std::uint64_t> spanCounts;  // with spans=FILE2: every span's count
 bool mix = false;
 
 // Every executed instruction adds one here, unconditionally (an inline add,
@@ -58,6 +60,7 @@ void atMarker(unsigned int, void* userdata) {
     } else if (counting) {
         counted += executed - spanStart;
         ++spans;
+        if (!spansPath.empty()) spanCounts.push_back(executed - spanStart);
         counting = false;
     }
 }
@@ -153,6 +156,12 @@ void writeTop(std::FILE* out, const char* title, const std::map<std::string, std
 }
 
 void onExit(qemu_plugin_id_t, void*) {
+    if (!spansPath.empty()) {
+        if (std::FILE* each = std::fopen(spansPath.c_str(), "w")) {
+            for (std::uint64_t n : spanCounts) std::fprintf(each, "%llu\n", static_cast<unsigned long long>(n));
+            std::fclose(each);
+        }
+    }
     std::FILE* out = outPath.empty() ? stderr : std::fopen(outPath.c_str(), "w");
     if (!out) return;
     std::fprintf(out, "counted %llu spans %llu\n", static_cast<unsigned long long>(counted),
@@ -194,6 +203,8 @@ QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_
             outPath = value;
         else if (key == "mix")
             mix = value == "on";
+        else if (key == "spans")
+            spansPath = value;
         else {
             std::fprintf(stderr, "qemu_counter: unknown argument %s\n", arg.c_str());
             return 1;

@@ -27,13 +27,20 @@ struct FrameChecks {
     std::uint32_t quietFrom = 0;  // the detector's gap is open from this offset on
     std::int32_t rising = 0;      // 1 while each frame written moves the loop's preserved boundary
     bool preserving = false;      // the next frame written overwrites a frame of the retained take
+    // While capturing, the offsets from which the capture's own test may
+    // pass: at any frame from captureFrom on (the take already heard when
+    // armed, or at its longest), at a quiet frame from endFrom on (the end
+    // gap after the last loud frame). A loud frame in the loop only moves the
+    // end later, so a test tried at the old endFrom fails and finds it again.
+    std::uint32_t captureFrom = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t endFrom = std::numeric_limits<std::uint32_t>::max();
 
     // Everything as the state stands with `at` frames of the block written, no
     // deadline before `checkFrom` (at or at + 1: the start of frame `at` may
     // already have run).
     static FrameChecks of(const FrameState& s, std::int64_t base, std::int32_t at, std::int32_t checkFrom,
-                          std::int32_t numFrames, std::int32_t minGapFrames, std::int32_t maxTakeFrames,
-                          std::int32_t ringLength) {
+                          std::int32_t numFrames, std::int32_t minGapFrames, std::int32_t endGapFrames,
+                          std::int32_t maxTakeFrames, std::int32_t ringLength) {
         FrameChecks k;
         std::int64_t next = numFrames;
         // Something due from `offset` on, run at the first check not yet made.
@@ -52,6 +59,11 @@ struct FrameChecks {
         const CaptureMachine& cm = s.capture;
         if (cm.cueState == CueState::Recording) dueAt(cm.cueStart + cm.cueFrames - base);
         if (cm.cueState == CueState::Ready) dueAt(cm.cueStart + maxTakeFrames + 1 - base);
+
+        if (cm.capturing() && d.takeStart >= 0) {
+            k.captureFrom = cm.armFrame >= 0 ? 0 : clampedOffset(d.takeStart + maxTakeFrames - base);
+            k.endFrom = clampedOffset(d.lastSignal + endGapFrames + 1 - base);
+        }
 
         const RetainedTake& take = cm.take;
         if (take.retainedFrames != 0) {

@@ -111,7 +111,7 @@ void Morrowvane::runFrames(const ProcessContext& context, const Block& block) {
                                              std::int32_t written, bool startRan) {
     if (state.loop.playing()) state.loop.take.follow(f.base + written);
     f.checks = FrameChecks::of(state, f.base, written, startRan ? written + 1 : written, f.numFrames,
-                               block.minGapFrames, block.maxTakeFrames, rings.length());
+                               block.minGapFrames, block.endGapFrames, block.maxTakeFrames, rings.length());
     s = state;
 }
 
@@ -160,7 +160,8 @@ void Morrowvane::frameLoop(const Block& block, const FrameConstants& c) {
         s.status.measure(magnitude);
         const TakeDetector::Heard heard = s.detector.hear(magnitude, i >= quietFrom);
         if (heard.onset) rarely(i, true, [&] { startTake(block); });
-        if (s.capture.capturing()) rarely(i, true, [&] { capture(block, heard.loud); });
+        if (s.capture.capturing() && (i >= f.checks.captureFrom || (!heard.loud && i >= f.checks.endFrom))) [[unlikely]]
+            rarely(i, true, [&] { capture(block, heard.loud); });
 
         // A loud frame closes the gap for minGapFrames; the sum stays below 2^32.
         if (heard.loud) quietFrom = i + 1 + minGap;

@@ -22,6 +22,7 @@ namespace {
 constexpr std::int64_t k2to31 = std::int64_t{1} << 31;
 constexpr std::int64_t k2to32 = std::int64_t{1} << 32;
 constexpr std::int32_t kMinGap = 7;
+constexpr std::int32_t kEndGap = 9;
 constexpr std::int32_t kMaxTake = 11;
 constexpr std::int32_t kRing = 1 << 20;
 constexpr std::int32_t kFrames = 40;  // the block
@@ -33,7 +34,7 @@ const std::int64_t kDeltas[] = {-k2to32 - 3, -k2to31 - 1, -k2to31 + 1, -kRing - 
 
 // Which deadlines lie `delta` frames from the block's first frame; the others
 // are out of the way.
-enum class Near { Gap, Status, Cue, Take, Loop, All };
+enum class Near { Gap, Status, Cue, Take, Loop, Capture, All };
 
 FrameState stateAround(std::int64_t base, std::int64_t delta, Near near, CueState cue) {
     const auto at = [&](Near n) { return near == n || near == Near::All; };
@@ -47,6 +48,14 @@ FrameState stateAround(std::int64_t base, std::int64_t delta, Near near, CueStat
     if (at(Near::Take)) {
         s.capture.take.retainedStart = base + delta - kRing;
         s.capture.take.retainedFrames = 13;
+    }
+    if (near == Near::Capture) {
+        // Recording since 20 frames before the block (the longest take due
+        // `delta` + 11 from its start), last loud `delta` frames from its start.
+        s.capture.armed = true;
+        s.capture.armFrame = -1;
+        s.detector.takeStart = base - 20 + delta;
+        s.detector.lastSignal = base + delta;
     }
     if (at(Near::Loop)) {
         s.loop.loopFrames = 5;
@@ -67,6 +76,12 @@ std::int32_t risesAt(const FrameState& s, std::int64_t frame) {
     after.follow(frame + 1);
     return after.preservedBelow - before.preservedBelow;
 }
+// Whether the capture's own test passes at `frame`, for a loud or a quiet one.
+bool mayCaptureAt(const FrameState& s, std::int64_t frame, bool loud) {
+    const TakeDetector& d = s.detector;
+    if (!s.capture.capturing() || d.takeStart < 0 || d.lastSignal < d.takeStart) return false;
+    return s.capture.armFrame >= 0 || frame - d.takeStart >= kMaxTake || (!loud && frame - d.lastSignal > kEndGap);
+}
 bool dueAt(const FrameState& s, std::int64_t frame) {
     return s.capture.cueDue(frame, kMaxTake) || s.status.due(frame);
 }
@@ -74,7 +89,8 @@ bool dueAt(const FrameState& s, std::int64_t frame) {
 const std::pair<Near, CueState> kNear[] = {
     {Near::Gap, CueState::Idle},      {Near::Status, CueState::Idle}, {Near::Cue, CueState::Waiting},
     {Near::Cue, CueState::Recording}, {Near::Cue, CueState::Ready},   {Near::Take, CueState::Idle},
-    {Near::Loop, CueState::Idle},     {Near::All, CueState::Recording}, {Near::All, CueState::Ready}};
+    {Near::Loop, CueState::Idle},     {Near::All, CueState::Recording}, {Near::All, CueState::Ready},
+    {Near::Capture, CueState::Idle}};
 
 class FrameChecksFrom : public ::testing::TestWithParam<std::int64_t> {};
 
@@ -86,7 +102,7 @@ TEST_P(FrameChecksFrom, DecideAsTheFrameNumbersDo) {
             // the start of that frame has run.
             for (const auto& [at, checkFrom] : {std::pair{0, 1}, std::pair{3, 4}, std::pair{3, 3}}) {
                 const FrameState s = stateAround(base, delta, near, cue);
-                const FrameChecks k = FrameChecks::of(s, base, at, checkFrom, kFrames, kMinGap, kMaxTake, kRing);
+                const FrameChecks k = FrameChecks::of(s, base, at, checkFrom, kFrames, kMinGap, kEndGap, kMaxTake, kRing);
                 SCOPED_TRACE(testing::Message() << "base " << base << " delta " << delta << " near "
                                                 << static_cast<int>(near) << " cue " << static_cast<int>(cue)
                                                 << " at " << at);
@@ -95,6 +111,13 @@ TEST_P(FrameChecksFrom, DecideAsTheFrameNumbersDo) {
                 for (std::int32_t t = at; t < kFrames; ++t)
                     EXPECT_EQ(static_cast<std::uint32_t>(t) >= k.quietFrom, s.detector.gapOpen(base + t, kMinGap))
                         << "offset " << t;
+                // The capture is tried from the first frame its test can pass.
+                for (std::int32_t t = at; t < kFrames; ++t) {
+                    const auto u = static_cast<std::uint32_t>(t);
+                    EXPECT_EQ(mayCaptureAt(s, base + t, true), u >= k.captureFrom) << "offset " << t;
+                    EXPECT_EQ(mayCaptureAt(s, base + t, false), u >= k.captureFrom || u >= k.endFrom)
+                        << "offset " << t;
+                }
                 // Until the next check every decision stands, and nothing comes due.
                 for (std::int32_t t = at; t < k.nextCheck; ++t) {
                     EXPECT_EQ(k.preserving, overwritesAt(s, base + t)) << "offset " << t;
@@ -122,8 +145,11 @@ INSTANTIATE_TEST_SUITE_P(NearTheWordLimits, FrameChecksFrom,
 // starts from, across 2^31 and 2^32 frames within the run, in two stories: a
 // loop played on while the history overwrites its take and a background cue is
 // recorded and expires; a take kept through a release by a waiting cue, played
-// again once the history has overwritten it.
-enum class Story { CueExpires, RegrabAfterTheRing };
+// again once the history has overwritten it. And two recordings armed before
+// any audio, as after a resume or a project load, across some 800 blocks each:
+// a take that ends in a gap, and one that runs to the longest take; each has
+// short dips the take rides through and a gap that starts it over.
+enum class Story { CueExpires, RegrabAfterTheRing, ArmedTakeEnds, ArmedTakeRunsLong };
 
 struct Rendered {
     std::vector<float> left, right;
@@ -148,6 +174,22 @@ Rendered runFrom(std::int64_t start, Story story) {
     h.fx.state.history.frame = start;
     h.fx.state.history.historyWriteIndex = static_cast<std::int32_t>(start % h.fx.ringFrames());
     h.fx.state.status.nextStatusFrame = start;
+    if (story == Story::ArmedTakeEnds || story == Story::ArmedTakeRunsLong) {
+        const std::int64_t end = story == Story::ArmedTakeEnds ? 30000 : 134000;
+        const Signal tone = toneBetween(100, end, 0.5f, kRate);
+        // Dips of 100 frames, shorter than the onset gap, every 10 000; one of
+        // 300 at 4000, longer: a new take from 4300.
+        const Signal signal = [=](std::int64_t f) {
+            const bool dip = (f >= 4000 && f < 4300) || (f % 10000 >= 7000 && f % 10000 < 7100);
+            return dip ? 0.0f : tone(f) * (1.0f + 0.1f * noiseAt(f));
+        };
+        h.setChoice(kGrabDivision, 6);  // "1 bar"
+        h.setChoice(kTime, 5);          // armed, waiting for audio
+        h.run(end + 3000, signal);      // captured, the loop played
+        Rendered r{h.recordedLeft, h.recordedRight, {}};
+        for (const DebugEvent& e : h.events) r.events.push_back(described(e, start));
+        return r;
+    }
     const bool cueHeard = story == Story::CueExpires;
     const Signal first = toneBetween(100, 6000, 0.5f, kRate);
     const Signal second = toneBetween(9000, 20000, 0.5f, kRate);
@@ -178,12 +220,27 @@ Rendered runFrom(std::int64_t start, Story story) {
 }
 
 const Rendered& fromZero(Story story) {
-    if (story == Story::CueExpires) {
-        static const Rendered expires = runFrom(0, story);
-        return expires;
+    static const Rendered expires = runFrom(0, Story::CueExpires);
+    static const Rendered regrab = runFrom(0, Story::RegrabAfterTheRing);
+    static const Rendered ends = runFrom(0, Story::ArmedTakeEnds);
+    static const Rendered runsLong = runFrom(0, Story::ArmedTakeRunsLong);
+    switch (story) {
+    case Story::CueExpires: return expires;
+    case Story::RegrabAfterTheRing: return regrab;
+    case Story::ArmedTakeEnds: return ends;
+    case Story::ArmedTakeRunsLong: break;
     }
-    static const Rendered regrab = runFrom(0, story);
-    return regrab;
+    return runsLong;
+}
+
+const char* storyName(Story story) {
+    switch (story) {
+    case Story::CueExpires: return "CueExpires";
+    case Story::RegrabAfterTheRing: return "RegrabAfterTheRing";
+    case Story::ArmedTakeEnds: return "ArmedTakeEnds";
+    case Story::ArmedTakeRunsLong: break;
+    }
+    return "ArmedTakeRunsLong";
 }
 
 std::int64_t logged(const Rendered& r, const std::string& name) {
@@ -218,6 +275,25 @@ TEST(EngineFrameCount, RendersTheBitsOfThe64BitFrameLoop) {
     EXPECT_EQ(digestOf(regrab), 7044389309455724036ull);
 }
 
+// Armed before the take, the engine records until the take ends or reaches
+// the longest take, and captures at the frame the per-frame capture test of
+// the earlier frame loop found, with its bits.
+TEST(EngineFrameCount, ArmedBeforeTheTakeCapturesAtTheSameFrameWithTheSameBits) {
+    for (const auto& [story, digest, capturedAt] :
+         {std::tuple{Story::ArmedTakeEnds, 16267693302439213869ull, std::int64_t{30561}},
+          std::tuple{Story::ArmedTakeRunsLong, 9650327437798169966ull, std::int64_t{132300}}}) {
+        SCOPED_TRACE(storyName(story));
+        const Rendered& r = fromZero(story);
+        ASSERT_EQ(logged(r, "armed_waiting_for_audio"), 1);
+        ASSERT_EQ(logged(r, "new_take"), 2);
+        ASSERT_EQ(logged(r, "captured"), 1);
+        const auto captured = std::find_if(r.events.begin(), r.events.end(),
+                                           [](const std::string& e) { return e.rfind("captured ", 0) == 0; });
+        EXPECT_EQ(std::stoll(captured->substr(9)), capturedAt) << *captured;
+        EXPECT_EQ(digestOf(r), digest);
+    }
+}
+
 class EngineFrameCountFrom : public ::testing::TestWithParam<std::tuple<Story, std::int64_t>> {};
 
 TEST_P(EngineFrameCountFrom, RendersAndLogsAsFromZero) {
@@ -229,12 +305,12 @@ TEST_P(EngineFrameCountFrom, RendersAndLogsAsFromZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AcrossTheWordLimits, EngineFrameCountFrom,
-                         ::testing::Combine(::testing::Values(Story::CueExpires, Story::RegrabAfterTheRing),
+                         ::testing::Combine(::testing::Values(Story::CueExpires, Story::RegrabAfterTheRing,
+                                                              Story::ArmedTakeEnds, Story::ArmedTakeRunsLong),
                                             ::testing::Values(k2to31 - 70000, k2to32 - 130000, k2to32 + 77)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param) == Story::CueExpires ? "CueExpires"
-                                                                                             : "RegrabAfterTheRing") +
-                                    "From" + std::to_string(std::get<1>(info.param));
+                             return std::string(storyName(std::get<0>(info.param))) + "From" +
+                                    std::to_string(std::get<1>(info.param));
                          });
 
 // A release whose fade ends at the frame the cue completes: the cue's step,
