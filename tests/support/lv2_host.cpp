@@ -150,7 +150,9 @@ void Lv2Instance::run(const std::vector<float>& input, const std::optional<TimeP
 
     LV2_URID_Map& map = urisMap();
     const auto id = [&map](const char* uri) { return map.map(nullptr, uri); };
-    lv2_atom_forge_set_buffer(&forge_, sequence_, sizeof sequence_);
+    std::uint8_t* const sequenceAt = sequence_ + sequenceOffset;
+    if (transportPort_ != 0) lilv_instance_connect_port(instance_, transportPort_, sequenceAt);
+    lv2_atom_forge_set_buffer(&forge_, sequenceAt, sizeof sequence_ - sequenceOffset);
     LV2_Atom_Forge_Frame sequence;
     lv2_atom_forge_sequence_head(&forge_, &sequence, 0);
     if (position) {
