@@ -1,5 +1,6 @@
 #include "framework/chunk_slots.h"
 
+#include <memory>
 #include <utility>
 
 namespace zrn {
@@ -12,9 +13,11 @@ char retiredTag;
 ThreadMark* ChunkSlots::retired() { return reinterpret_cast<ThreadMark*>(&retiredTag); }
 
 std::vector<std::uint8_t>* ChunkSlots::mine() {
-    const ThreadMark* self = ThreadMark::current();
+    // A thread without a mark has no slot.
+    const ThreadMark* self = ThreadMark::existing();
     std::vector<std::uint8_t>* found = nullptr;
-    for (Slot* slot = head.load(std::memory_order_acquire); slot != nullptr; slot = slot->next) {
+    for (Slot* slot = self != nullptr ? head.load(std::memory_order_acquire) : nullptr; slot != nullptr;
+         slot = slot->next) {
         if (slot->owner.load(std::memory_order_acquire) == self) {
             found = &slot->bytes;
             break;
@@ -69,7 +72,14 @@ void ChunkSlots::freeOlderRetired() {
 }
 
 std::vector<std::uint8_t>& ChunkSlots::adopt(std::vector<std::uint8_t>&& bytes) {
-    ThreadMark* self = ThreadMark::current();
+    // A thread's first mark comes after a slot for it, so that when either
+    // cannot be had nothing is left behind.
+    ThreadMark* self = ThreadMark::existing();
+    std::unique_ptr<Slot> spare;
+    if (self == nullptr) {
+        spare = std::make_unique<Slot>();
+        self = ThreadMark::current();
+    }
     for (Slot* slot = head.load(std::memory_order_acquire); slot != nullptr; slot = slot->next) {
         ThreadMark* owner = nullptr;
         if (slot->owner.load(std::memory_order_relaxed) != nullptr ||
@@ -80,7 +90,10 @@ std::vector<std::uint8_t>& ChunkSlots::adopt(std::vector<std::uint8_t>&& bytes) 
         slot->bytes = std::move(bytes);
         return slot->bytes;
     }
-    Slot* slot = new Slot{{self}, std::move(bytes), head.load(std::memory_order_relaxed), 0};
+    Slot* slot = spare != nullptr ? spare.release() : new Slot;
+    slot->owner.store(self, std::memory_order_relaxed);
+    slot->bytes = std::move(bytes);
+    slot->next = head.load(std::memory_order_relaxed);
     self->hold();
     while (!head.compare_exchange_weak(slot->next, slot, std::memory_order_release, std::memory_order_relaxed)) {
     }

@@ -32,8 +32,7 @@ public:
 
     // The calling thread's buffer; null before its first chunk. Sets aside on
     // the way the buffers of threads that have ended, and frees those past
-    // the kRetiredKept most recent. Throws std::bad_alloc only on a thread's
-    // first call, changing nothing.
+    // the kRetiredKept most recent. Never allocates.
     std::vector<std::uint8_t>* mine();
     // Makes `bytes` the calling thread's first buffer, after mine() found
     // none. If that throws (no memory), nothing changes.
@@ -46,11 +45,11 @@ private:
     // an ended thread) or free (null). Only the owner touches the bytes of
     // an owned slot; only the request that holds `tidying` retires and frees.
     struct Slot {
-        std::atomic<ThreadMark*> owner;
+        std::atomic<ThreadMark*> owner{nullptr};
         std::vector<std::uint8_t> bytes;
-        Slot* next;
+        Slot* next = nullptr;
         // The ended owner's place among ends, while the slot is retired.
-        std::uint32_t endOrder;
+        std::uint32_t endOrder = 0;
     };
     static ThreadMark* retired();
     // Both only while holding `tidying`.

@@ -22,15 +22,22 @@ public:
         if (mark_ == nullptr) mark_ = new ThreadMark;
         return mark_;
     }
+    ThreadMark* existing() const { return mark_; }
 
 private:
     ThreadMark* mark_ = nullptr;
 };
 
-ThreadMark* ThreadMark::current() {
-    thread_local ThreadMarkHolder holder;
-    return holder.mark();
+namespace {
+ThreadMarkHolder& holder() {
+    thread_local ThreadMarkHolder threadsOwn;
+    return threadsOwn;
 }
+}  // namespace
+
+ThreadMark* ThreadMark::current() { return holder().mark(); }
+
+ThreadMark* ThreadMark::existing() { return holder().existing(); }
 
 void ThreadMark::end() noexcept {
     endOrder_ = endsSoFar.fetch_add(1, std::memory_order_relaxed);

@@ -14,6 +14,8 @@ public:
     // The calling thread's mark, made on its first call (which may throw
     // std::bad_alloc). The thread holds it until it ends.
     static ThreadMark* current();
+    // The calling thread's mark if it has made one, else null; never allocates.
+    static ThreadMark* existing();
 
     // Sequence number of the thread's end among all ends in the process,
     // valid once ended() is true. Compare with endedAfter: it wraps.

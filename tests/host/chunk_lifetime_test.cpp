@@ -32,6 +32,10 @@ using namespace testing_host;
 
 namespace {
 
+#ifndef MORROWVANE_DISTINCT_THREADS
+#define MORROWVANE_DISTINCT_THREADS 100000
+#endif
+
 constexpr int kKeptAfterEnd = 4;
 constexpr std::size_t kStackBytes = 256 * 1024;
 
@@ -192,10 +196,11 @@ TEST_F(ChunkLifetime, ALiveThreadKeepsItsBytesWhileOthersComeAndGo) {
 }
 
 // A host whose threads each run on a stack it placed: no id ever comes back.
-// After 100 000 of them have saved once and ended, the library holds what it
-// held after the first few, and the next save is as quick as then.
+// After 100 000 of them (10 000 emulated or instrumented) have saved once and
+// ended, the library holds what it held after the first few, and the next
+// save is as quick as then.
 TEST_F(ChunkLifetime, ThreadsThatComeAndGoLeaveNoBuffersBehind) {
-    constexpr int kThreads = 100000;
+    constexpr int kThreads = MORROWVANE_DISTINCT_THREADS;
     constexpr int kWarmUp = 64;
     constexpr std::size_t kStep = 64;
     const StackRegion region(kStep * kThreads);
@@ -238,7 +243,7 @@ TEST_F(ChunkLifetime, ThreadsThatComeAndGoLeaveNoBuffersBehind) {
     EXPECT_EQ(repeatedIds, 0);
     EXPECT_EQ(rewritten, 0) << "checks in which a recent saver's bytes held another state";
     // Four buffers of an ended thread, each a little over 122 bytes, and a few
-    // slots and marks: far below one buffer per thread (12 MB and more).
+    // slots and marks: far below one buffer per thread (1.2 MB and more).
     EXPECT_LT(grown, 16 * 1024) << "bytes still held for threads that have ended";
 }
 
