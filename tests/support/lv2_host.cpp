@@ -141,8 +141,8 @@ int Lv2Instance::portIndex(const char* symbol) const {
 void Lv2Instance::run(const std::vector<float>& input, const std::optional<TimePosition>& position) {
     if (instance_ == nullptr || input.empty()) return;
     in_ = input;
-    left_.assign(input.size(), 0.0f);
-    right_.assign(input.size(), 0.0f);
+    left_.assign(input.size(), outputFill);
+    right_.assign(input.size(), outputFill);
     lilv_instance_connect_port(instance_, 0, in_.data());
     lilv_instance_connect_port(instance_, 1, in_.data());
     lilv_instance_connect_port(instance_, 2, left_.data());
