@@ -83,9 +83,11 @@ std::vector<std::uint8_t>& ChunkSlots::adopt(std::vector<std::uint8_t>&& bytes) 
     for (Slot* slot = head.load(std::memory_order_acquire); slot != nullptr; slot = slot->next) {
         ThreadMark* owner = nullptr;
         if (slot->owner.load(std::memory_order_relaxed) != nullptr ||
-            !slot->owner.compare_exchange_strong(owner, self, std::memory_order_acquire,
+            !slot->owner.compare_exchange_strong(owner, self, std::memory_order_acq_rel,
                                                  std::memory_order_relaxed))
             continue;
+        // Acquires the freed slot, and publishes a mark made just now to the
+        // tidying request that reads it.
         self->hold();
         slot->bytes = std::move(bytes);
         return slot->bytes;

@@ -37,7 +37,8 @@ namespace {
 #endif
 
 constexpr int kKeptAfterEnd = 4;
-constexpr std::size_t kStackBytes = 256 * 1024;
+// Room for ThreadSanitizer, which keeps its own thread state on the stack.
+constexpr std::size_t kStackBytes = 1024 * 1024;
 
 // Bytes the process has allocated and not freed, the library's included.
 std::size_t heapInUse() {
