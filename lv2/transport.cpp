@@ -1,6 +1,7 @@
 #include "lv2/transport.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include <lv2/time/time.h>
@@ -124,16 +125,18 @@ static_assert(Transport::kBarBeat == 2 && Transport::kFrame == 3 && Transport::k
 void Transport::read(const std::uint8_t* body, std::uint64_t size, Position& p) {
     int previous = kProperties;  // the object's start
     for (std::uint64_t at = sizeof(LV2_Atom_Object_Body); at < size && size - at >= sizeof(LV2_Atom_Property_Body);) {
-        const auto property = copied<LV2_Atom_Property_Body>(body + at);
-        if (property.value.size > size - at - sizeof(LV2_Atom_Property_Body)) break;
-        const std::uint8_t* value = body + at + sizeof(LV2_Atom_Property_Body);
-        at += sizeof(LV2_Atom_Property_Body) + padded(property.value.size);
-        const int k = propertyOf(property.key, previous);
+        // The key and the value's header; the context is not read.
+        const std::uint8_t* property = body + at;
+        const auto key = copied<LV2_URID>(property + offsetof(LV2_Atom_Property_Body, key));
+        const auto header = copied<LV2_Atom>(property + offsetof(LV2_Atom_Property_Body, value));
+        if (header.size > size - at - sizeof(LV2_Atom_Property_Body)) break;
+        at += sizeof(LV2_Atom_Property_Body) + padded(header.size);
+        const int k = propertyOf(key, previous);
         if (k == kProperties) continue;
         previous = k;
         double v = 0.0;
         bool whole = false;
-        if (!numberOf(property.value, value, uris_, v, whole)) continue;
+        if (!numberOf(header, property + sizeof(LV2_Atom_Property_Body), uris_, v, whole)) continue;
         if (!(v >= kLowest[k] && v <= kHighest[k]) || (v == 0.0 && (kAboveZero >> k & 1u))) continue;
         if (k < kBar) {
             p.*kCells[k] = v;
