@@ -16,6 +16,7 @@ public:
     ThreadMarkHolder& operator=(const ThreadMarkHolder&) = delete;
     ~ThreadMarkHolder() {
         if (mark_ != nullptr) mark_->end();
+        mark_ = nullptr;
     }
 
     ThreadMark* mark() {
