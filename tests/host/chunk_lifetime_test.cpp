@@ -297,3 +297,46 @@ TEST_F(ChunkLifetime, ShortLivedSaversBesideLoadsKeepTheirOwnBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host may close the effect and unload the library while a thread that
+// saved lives on: the thread's end then still finds the code that retires
+// its mark, and a library loaded again serves new threads as before.
+TEST(ChunkLifetimeAcrossUnload, AThreadThatSavedOutlivesTheEffectAndTheLibrary) {
+    std::atomic<int> phase{0};
+    std::atomic<AEffect*> shared{nullptr};
+    bool saved = false;
+    std::thread saver([&] {
+        while (phase.load() != 1) std::this_thread::yield();
+        saved = saveOn(shared.load()).data != nullptr;
+        phase.store(2);
+        while (phase.load() != 3) std::this_thread::yield();
+    });
+    {
+        LoadedPlugin plugin;
+        ASSERT_TRUE(plugin.loaded()) << plugin.error();
+        RecordingHost host;
+        AEffect* e = plugin.create(RecordingHost::callback());
+        ASSERT_NE(e, nullptr);
+        shared.store(e);
+        phase.store(1);
+        while (phase.load() != 2) std::this_thread::yield();
+        closeEffect(e);
+    }
+    phase.store(3);
+    saver.join();
+    EXPECT_TRUE(saved);
+
+    LoadedPlugin again;
+    ASSERT_TRUE(again.loaded()) << again.error();
+    RecordingHost host;
+    AEffect* e = again.create(RecordingHost::callback());
+    ASSERT_NE(e, nullptr);
+    Save later;
+    runThread([&] { later = saveOn(e); }, nullptr);
+    EXPECT_TRUE(later.intact());
+    closeEffect(e);
+}
+
+}  // namespace
