@@ -47,8 +47,8 @@ constexpr int kGatedBlocks = kBlocks / 2;
 
 std::vector<float> inputBlock(int block) {
     std::vector<float> samples(kFrames, 0.0f);
-    if (block % 4 < 2)
-        for (int i = 0; i < kFrames; ++i) samples[static_cast<std::size_t>(i)] = 0.5f * std::sin(0.3f * static_cast<float>(i));
+    if (block % 4 >= 2) return samples;
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.5f * std::sin(0.3f * static_cast<float>(i));
     return samples;
 }
 

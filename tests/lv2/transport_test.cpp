@@ -238,7 +238,8 @@ TEST_P(MalformedSequence, IsReadSafelyAndTheEffectStaysUsable) {
         std::vector<float> controls;
         for (const zrn::Parameter& p : instance.plugin.parameters) controls.push_back(p.defaultValue);
         controls[1] = 5.0f;  // Time: a one-bar loop, so that the transport reaches the sound
-        for (std::uint32_t i = 0; i < controls.size(); ++i) instance.connect(lv2layer::kFirstParameter + i, &controls[i]);
+        for (std::uint32_t i = 0; i < controls.size(); ++i)
+            instance.connect(lv2layer::kFirstParameter + i, &controls[i]);
         std::vector<float> input(256), left(256), right(256);
         for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>(i % 50) / 50.0f - 0.5f;
         instance.connect(lv2layer::kInputLeft, input.data());
@@ -252,7 +253,8 @@ TEST_P(MalformedSequence, IsReadSafelyAndTheEffectStaysUsable) {
             ProcessContext context;
             instance.readTransport(context);
             const auto finite = [](float v) { return std::isfinite(v); };
-            EXPECT_TRUE(std::all_of(left.begin(), left.end(), finite) && std::all_of(right.begin(), right.end(), finite));
+            EXPECT_TRUE(std::all_of(left.begin(), left.end(), finite) &&
+                        std::all_of(right.begin(), right.end(), finite));
             EXPECT_TRUE(std::isfinite(context.ppqPosition) && std::isfinite(context.barStartPosition) &&
                         std::isfinite(context.samplePosition))
                 << context.ppqPosition << " " << context.barStartPosition << " " << context.samplePosition;
@@ -364,7 +366,11 @@ TEST_P(PropertyOrder, TakesEveryKeyWhereverItComes) {
         int n = 0;
         for (const std::vector<const char*>& sent : GetParam().blocks) {
             ++n;
-            const double sentValues[6] = {100.0 + n, 2.0 + n, 0.25 * (n % 8), n % 2 == 0 ? 7.0 : 3.0, n % 3 == 0 ? 8.0 : 4.0,
+            const double sentValues[6] = {100.0 + n,
+                                          2.0 + n,
+                                          0.25 * (n % 8),
+                                          n % 2 == 0 ? 7.0 : 3.0,
+                                          n % 3 == 0 ? 8.0 : 4.0,
                                           1000.0 * n};
             Body object;
             for (const char* key : sent) {
@@ -379,7 +385,8 @@ TEST_P(PropertyOrder, TakesEveryKeyWhereverItComes) {
                 if (k < keys.size()) want[k] = sentValues[k];
             }
             Body body;
-            body.event(0, static_cast<std::uint32_t>(8 + object.bytes.size()), LV2_ATOM__Object).object(LV2_TIME__Position);
+            body.event(0, static_cast<std::uint32_t>(8 + object.bytes.size()), LV2_ATOM__Object)
+                .object(LV2_TIME__Position);
             body.bytes.insert(body.bytes.end(), object.bytes.begin(), object.bytes.end());
             const PortBuffer sequence = sequenceOf(body, ~0u, offset);
             transport.beginBlock(sequence.get(), 64, kRate);
