@@ -24,10 +24,10 @@ std::vector<std::uint8_t>* ChunkSlots::mine() {
         }
     }
     // A request that finds another one tidying leaves it to that one.
-    if (!tidying.test_and_set(std::memory_order_acquire)) {
+    if (!tidying.exchange(true, std::memory_order_acquire)) {
         retireEnded(self);
         freeOlderRetired();
-        tidying.clear(std::memory_order_release);
+        tidying.store(false, std::memory_order_release);
     }
     return found;
 }

@@ -57,7 +57,7 @@ private:
     void freeOlderRetired();
 
     std::atomic<Slot*> head{nullptr};
-    std::atomic_flag tidying;
+    std::atomic<bool> tidying{false};
 };
 
 }  // namespace zrn
