@@ -78,8 +78,9 @@ public:
     void resume();
 
     // Any host thread, also several at once. The bytes are the calling thread's
-    // own and stay valid until its next call or destruction; if memory runs out
-    // its previous chunk is kept.
+    // own and stay valid until its next call or destruction, and after the
+    // thread ends until ChunkSlots::kRetiredKept more threads that asked have
+    // ended after it; if memory runs out its previous chunk is kept.
     const std::vector<std::uint8_t>& writeStateChunk();
     // Host thread of a set-chunk request; true when the chunk was accepted.
     bool readStateChunk(const void* data, std::int64_t size);

@@ -2,7 +2,8 @@
 // host writes well with bodies of any bytes, events and properties whose sizes
 // run past their container, atoms of the wrong type, time:Position objects with
 // odd, huge or non-finite values, objects inside objects. Each sequence sits in
-// a buffer of exactly its declared size, so a read past it is caught. After
+// a buffer of exactly its declared size, so a read past it is caught, every
+// other one 4 bytes off an 8-byte boundary, as a host may place it. After
 // every block the output is finite and the next block's tempo and position are
 // numbers; at the end a plain position still takes effect.
 #include <cmath>
@@ -153,8 +154,10 @@ private:
     Bytes& in_;
 };
 
-// The atom sequence of one block, in a buffer of exactly its declared size.
-std::vector<std::uint8_t> sequenceFor(Bytes& in, std::uint32_t frames) {
+// The atom sequence of one block, in a buffer of exactly its declared size,
+// starting `lead` bytes into it: the buffer lies on a 16-byte boundary, and
+// a host may place the sequence 4 bytes past an 8-byte one, as Ardour does.
+std::vector<std::uint8_t> sequenceFor(Bytes& in, std::uint32_t frames, std::size_t lead) {
     Writer w(in);
     w.put<std::uint32_t>(0);  // unit: frames
     w.put<std::uint32_t>(0);
@@ -175,10 +178,10 @@ std::vector<std::uint8_t> sequenceFor(Bytes& in, std::uint32_t frames) {
     if (cut % 8 == 0) declared = declared * (in.u8() % 8) / 8;
     else if (cut % 8 == 1 && w.claimedEnd != 0) declared = w.claimedEnd;
     if (declared < sizeof(LV2_Atom_Sequence_Body) && in.u8() % 2 == 0) declared = 0;
-    std::vector<std::uint8_t> buffer(sizeof(LV2_Atom) + declared);
+    std::vector<std::uint8_t> buffer(lead + sizeof(LV2_Atom) + declared);
     const LV2_Atom header{static_cast<std::uint32_t>(declared), id(LV2_ATOM__Sequence)};
-    std::memcpy(buffer.data(), &header, sizeof header);
-    std::memcpy(buffer.data() + sizeof header, w.body.data(), declared);
+    std::memcpy(buffer.data() + lead, &header, sizeof header);
+    std::memcpy(buffer.data() + lead + sizeof header, w.body.data(), declared);
     return buffer;
 }
 
@@ -214,8 +217,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (int block = 0; block < 12 && !in.empty(); ++block) {
         const std::uint32_t frames = 1 + in.u8() % 4 * 127u;
-        const std::vector<std::uint8_t> sequence = sequenceFor(in, frames);
-        instance.connect(lv2layer::kTransport, const_cast<std::uint8_t*>(sequence.data()));
+        // Every other block's sequence 4 bytes off an 8-byte boundary.
+        const std::size_t lead = block % 2 == 0 ? 0 : 4;
+        const std::vector<std::uint8_t> sequence = sequenceFor(in, frames, lead);
+        instance.connect(lv2layer::kTransport, const_cast<std::uint8_t*>(sequence.data() + lead));
         instance.run(frames);
         require(fuzz::allFinite(left.data(), static_cast<std::int32_t>(frames)) &&
                     fuzz::allFinite(right.data(), static_cast<std::int32_t>(frames)),

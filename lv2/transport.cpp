@@ -1,6 +1,8 @@
 #include "lv2/transport.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include <lv2/time/time.h>
 
@@ -53,21 +55,31 @@ double doubleOf(std::int64_t value) {
     }
 }
 
-// The atom's number, whichever numeric type the host chose; false for others.
-// `whole` tells an integer type, whose value needs no rounding to be a bar.
-// The caller has checked that `atom->size` bytes follow the header, and
-// refuses what is not finite by its ranges.
-bool numberOf(const LV2_Atom* atom, const TimeUris& u, double& value, bool& whole) {
+// Every LV2 buffer is 4-byte aligned, not always 8 (Ardour hands the atom
+// input 4 bytes off), so a header or value with 64-bit fields may not be read
+// where it lies: each is copied out.
+template <typename T>
+T copied(const std::uint8_t* at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// The number of the atom whose header `atom` is, whichever numeric type the
+// host chose; false for others. `whole` tells an integer type, whose value
+// needs no rounding to be a bar. The caller has checked that the header's
+// size in bytes follow it, and refuses what is not finite by its ranges.
+bool numberOf(const LV2_Atom& atom, const std::uint8_t* body, const TimeUris& u, double& value, bool& whole) {
     whole = false;
-    if (atom->type == u.atomFloat && atom->size >= sizeof(float)) {
-        value = reinterpret_cast<const LV2_Atom_Float*>(atom)->body;
-    } else if (atom->type == u.atomDouble && atom->size >= sizeof(double)) {
-        value = reinterpret_cast<const LV2_Atom_Double*>(atom)->body;
-    } else if (atom->type == u.atomInt && atom->size >= sizeof(std::int32_t)) {
-        value = reinterpret_cast<const LV2_Atom_Int*>(atom)->body;
+    if (atom.type == u.atomFloat && atom.size >= sizeof(float)) {
+        value = copied<float>(body);
+    } else if (atom.type == u.atomDouble && atom.size >= sizeof(double)) {
+        value = copied<double>(body);
+    } else if (atom.type == u.atomInt && atom.size >= sizeof(std::int32_t)) {
+        value = copied<std::int32_t>(body);
         whole = true;
-    } else if (atom->type == u.atomLong && atom->size >= sizeof(std::int64_t)) {
-        value = doubleOf(reinterpret_cast<const LV2_Atom_Long*>(atom)->body);
+    } else if (atom.type == u.atomLong && atom.size >= sizeof(std::int64_t)) {
+        value = doubleOf(copied<std::int64_t>(body));
         whole = true;
     } else {
         return false;
@@ -110,20 +122,21 @@ static_assert(Transport::kBarBeat == 2 && Transport::kFrame == 3 && Transport::k
 
 // The sizes inside an object are the host's to get wrong: a property whose
 // header or value runs past the object's end ends the object there.
-void Transport::read(const LV2_Atom_Object* object, Position& p) {
-    const auto* body = reinterpret_cast<const std::uint8_t*>(&object->body);
-    const std::uint64_t size = object->atom.size;
+void Transport::read(const std::uint8_t* body, std::uint64_t size, Position& p) {
     int previous = kProperties;  // the object's start
     for (std::uint64_t at = sizeof(LV2_Atom_Object_Body); at < size && size - at >= sizeof(LV2_Atom_Property_Body);) {
-        const auto* property = reinterpret_cast<const LV2_Atom_Property_Body*>(body + at);
-        if (property->value.size > size - at - sizeof(LV2_Atom_Property_Body)) break;
-        at += sizeof(LV2_Atom_Property_Body) + padded(property->value.size);
-        const int k = propertyOf(property->key, previous);
+        // The key and the value's header; the context is not read.
+        const std::uint8_t* property = body + at;
+        const auto key = copied<LV2_URID>(property + offsetof(LV2_Atom_Property_Body, key));
+        const auto header = copied<LV2_Atom>(property + offsetof(LV2_Atom_Property_Body, value));
+        if (header.size > size - at - sizeof(LV2_Atom_Property_Body)) break;
+        at += sizeof(LV2_Atom_Property_Body) + padded(header.size);
+        const int k = propertyOf(key, previous);
         if (k == kProperties) continue;
         previous = k;
         double v = 0.0;
         bool whole = false;
-        if (!numberOf(&property->value, uris_, v, whole)) continue;
+        if (!numberOf(header, property + sizeof(LV2_Atom_Property_Body), uris_, v, whole)) continue;
         if (!(v >= kLowest[k] && v <= kHighest[k]) || (v == 0.0 && (kAboveZero >> k & 1u))) continue;
         if (k < kBar) {
             p.*kCells[k] = v;
@@ -147,29 +160,31 @@ void Transport::beginBlock(const LV2_Atom_Sequence* events, std::uint32_t frames
     hasPending_ = false;
     // No URI maps to 0: without ids (no map) nothing on the port is a position.
     if (uris_.position == 0 || uris_.atomObject == 0) return;
-    if (events == nullptr || events->atom.size < sizeof(LV2_Atom_Sequence_Body)) return;
+    if (events == nullptr) return;
+    const auto* sequence = reinterpret_cast<const std::uint8_t*>(events);
+    const std::uint64_t size = copied<LV2_Atom>(sequence).size;
+    if (size < sizeof(LV2_Atom_Sequence_Body)) return;
     bool later = false;
     std::int64_t laterFrame = 0;
-    const auto* body = reinterpret_cast<const std::uint8_t*>(&events->body);
-    const std::uint64_t size = events->atom.size;
+    const std::uint8_t* body = sequence + sizeof(LV2_Atom);
     for (std::uint64_t at = sizeof(LV2_Atom_Sequence_Body); at < size && size - at >= sizeof(LV2_Atom_Event);) {
-        const auto* event = reinterpret_cast<const LV2_Atom_Event*>(body + at);
-        if (event->body.size > size - at - sizeof(LV2_Atom_Event)) break;
-        at += sizeof(LV2_Atom_Event) + padded(event->body.size);
-        const LV2_Atom& atom = event->body;
+        const auto event = copied<LV2_Atom_Event>(body + at);
+        if (event.body.size > size - at - sizeof(LV2_Atom_Event)) break;
+        const std::uint8_t* object = body + at + sizeof(LV2_Atom_Event);
+        at += sizeof(LV2_Atom_Event) + padded(event.body.size);
+        const LV2_Atom& atom = event.body;
         if (atom.type != uris_.atomObject && atom.type != uris_.atomBlank) continue;
         if (atom.size < sizeof(LV2_Atom_Object_Body)) continue;
-        const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&atom);
-        if (object->body.otype != uris_.position) continue;
-        if (event->time.frames <= 0 && !later) {
-            read(object, start_);
+        if (copied<LV2_Atom_Object_Body>(object).otype != uris_.position) continue;
+        if (event.time.frames <= 0 && !later) {
+            read(object, atom.size, start_);
             continue;
         }
         // The later positions build on the block's start, which stays as it is.
         if (!later) pending_ = start_;
-        read(object, pending_);
+        read(object, atom.size, pending_);
         later = true;
-        laterFrame = event->time.frames;
+        laterFrame = event.time.frames;
     }
     // Positions that arrive inside the block hold from their frame on; the
     // next block starts from the last of them, moved on to its first frame.

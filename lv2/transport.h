@@ -59,8 +59,9 @@ public:
 
 private:
 
-    // Applies one time:Position object's properties onto `position`.
-    void read(const LV2_Atom_Object* object, Position& position);
+    // Applies the properties of one time:Position object, whose body of
+    // `size` bytes starts at `body`, onto `position`.
+    void read(const std::uint8_t* body, std::uint64_t size, Position& position);
     int propertyOf(LV2_URID key, int previous);
 
     TimeUris uris_;

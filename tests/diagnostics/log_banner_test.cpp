@@ -28,6 +28,9 @@ TEST(LogBanner, MarksARateTheEffectDoesNotRunAt) {
         {768001.0, "768001 (unsupported)"},
         {4e6, "4000000 (unsupported)"},
         {0.0, "0 (unsupported)"},
+        {1.0, "1"},
+        {0.25, "0 (unsupported)"},
+        {1e-310, "0 (unsupported)"},
     };
     for (const auto& c : cases) {
         TempFolder temp;

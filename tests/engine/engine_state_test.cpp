@@ -86,8 +86,9 @@ TEST(EnginePreparation, FollowersReachOneMinusOneOverEAfterTheirTimeConstant) {
 
 TEST(EnginePreparation, RatesThatCannotSizeTheRingsLeaveThemEmpty) {
     const double aboveHighest = std::nextafter(zrn::kHighestSampleRate, 1e12);
+    const double belowLowest = std::nextafter(zrn::kLowestSampleRate, 0.0);
     for (double rate : {0.0, -44100.0, std::nan(""), std::numeric_limits<double>::infinity(), 1e12, aboveHighest,
-                        2e6, 16e6}) {
+                        2e6, 16e6, 4.9e-324, 1e-310, 2.3e-308, 1e-300, belowLowest}) {
         Morrowvane fx;
         fx.prepare(128, 44100.0);
         fx.prepare(128, rate);
@@ -99,12 +100,18 @@ TEST(EnginePreparation, RatesThatCannotSizeTheRingsLeaveThemEmpty) {
     }
 }
 
-// The highest rate that audio hardware runs at is the last one that sizes rings.
-TEST(EnginePreparation, SupportedRatesEndAt768kHz) {
+// The highest rate that audio hardware runs at is the last one that sizes
+// rings; 1 Hz the first.
+TEST(EnginePreparation, SupportedRatesRunFrom1HzTo768kHz) {
     const struct {
         double rate;
         bool supported;
     } cases[] = {
+        {4.9e-324, false},
+        {2.2250738585072014e-308, false},
+        {1e-300, false},
+        {0.999999999999999889, false},
+        {1.0, true},
         {8000.0, true},
         {192000.0, true},
         {zrn::kHighestSampleRate, true},
@@ -113,6 +120,7 @@ TEST(EnginePreparation, SupportedRatesEndAt768kHz) {
         {std::nan(""), false},
     };
     EXPECT_EQ(zrn::kHighestSampleRate, 768000.0);
+    EXPECT_EQ(zrn::kLowestSampleRate, 1.0);
     for (const auto& c : cases) EXPECT_EQ(zrn::isSupportedSampleRate(c.rate), c.supported) << c.rate;
 }
 

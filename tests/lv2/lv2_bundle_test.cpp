@@ -231,6 +231,10 @@ TEST_F(Lv2Bundle, RendersTheVstBuildsBitsForTheSameTransportAndAutomation) {
     ASSERT_TRUE(vstLibrary.loaded()) << vstLibrary.error();
     Lv2Instance lv2(world, kRate, kBlock);
     ASSERT_TRUE(lv2.created());
+    // The same transport at 4 bytes past an 8-byte boundary, as Ardour sends it.
+    Lv2Instance shifted(world, kRate, kBlock);
+    ASSERT_TRUE(shifted.created());
+    shifted.sequenceOffset = 4;
     EffectDriver vst(vstLibrary);
     ASSERT_TRUE(vst.created());
     testing_host::dispatch(vst.effect(), effSetBlockSize, 0, kBlock);
@@ -240,7 +244,7 @@ TEST_F(Lv2Bundle, RendersTheVstBuildsBitsForTheSameTransportAndAutomation) {
     bool effectActed = false;
     double quarters = 0.0;
     for (int block = 0; block < kBlocks; ++block) {
-        automate(block, table, vst, {&lv2});
+        automate(block, table, vst, {&lv2, &shifted});
         const double frame = static_cast<double>(block) * kBlock;
         // The tempo changes while the loop plays.
         const double tempo = block < 100 ? 120.0 : 150.0;
@@ -263,8 +267,13 @@ TEST_F(Lv2Bundle, RendersTheVstBuildsBitsForTheSameTransportAndAutomation) {
         const std::vector<float> input = inputBlock(block);
         vst.run(input);
         lv2.run(input, position);
+        shifted.run(input, position);
         ASSERT_EQ(std::memcmp(lv2.left().data(), vst.left().data(), kBlock * sizeof(float)), 0) << "block " << block;
         ASSERT_EQ(std::memcmp(lv2.right().data(), vst.right().data(), kBlock * sizeof(float)), 0) << "block " << block;
+        ASSERT_EQ(std::memcmp(shifted.left().data(), vst.left().data(), kBlock * sizeof(float)), 0)
+            << "shifted, block " << block;
+        ASSERT_EQ(std::memcmp(shifted.right().data(), vst.right().data(), kBlock * sizeof(float)), 0)
+            << "shifted, block " << block;
         for (int i = 0; i < kBlock; ++i) effectActed |= vst.left()[static_cast<std::size_t>(i)] != input[static_cast<std::size_t>(i)];
         quarters += kBlock / kRate * tempo / 60.0;
     }

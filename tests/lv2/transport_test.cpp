@@ -55,11 +55,12 @@ void PrintTo(const TransportCase& c, std::ostream* os) { *os << c.what; }
 
 class Sequence {
 public:
-    explicit Sequence(const std::vector<Sent>& positions) {
+    // At `offset` bytes past an 8-byte boundary.
+    Sequence(const std::vector<Sent>& positions, std::size_t offset) : at_(buffer_ + offset) {
         LV2_URID_Map& map = testing_host::urisMap();
         const auto id = [&map](const char* uri) { return map.map(nullptr, uri); };
         lv2_atom_forge_init(&forge_, &map);
-        lv2_atom_forge_set_buffer(&forge_, buffer_, sizeof buffer_);
+        lv2_atom_forge_set_buffer(&forge_, at_, sizeof buffer_ - offset);
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head(&forge_, &sequence, 0);
         for (const Sent& s : positions) {
@@ -82,10 +83,11 @@ public:
         }
         lv2_atom_forge_pop(&forge_, &sequence);
     }
-    const LV2_Atom_Sequence* get() const { return reinterpret_cast<const LV2_Atom_Sequence*>(buffer_); }
+    const LV2_Atom_Sequence* get() const { return reinterpret_cast<const LV2_Atom_Sequence*>(at_); }
 
 private:
     alignas(8) std::uint8_t buffer_[2048] = {};
+    std::uint8_t* at_;
     LV2_Atom_Forge forge_{};
 };
 
@@ -93,23 +95,26 @@ class TransportReading : public ::testing::TestWithParam<TransportCase> {};
 
 TEST_P(TransportReading, GivesEachBlockItsPosition) {
     const TransportCase& c = GetParam();
-    lv2layer::Transport transport{lv2layer::TimeUris(testing_host::urisMap())};
-    ProcessContext context;
-    for (const Block& block : c.blocks) {
-        const Sequence events(block.positions);
-        transport.beginBlock(events.get(), block.frames, kRate);
-        context = ProcessContext{};
-        transport.fill(context);
-        transport.endBlock(block.frames, kRate);
+    for (const std::size_t offset : {0, 4}) {
+        SCOPED_TRACE(offset);
+        lv2layer::Transport transport{lv2layer::TimeUris(testing_host::urisMap())};
+        ProcessContext context;
+        for (const Block& block : c.blocks) {
+            const Sequence events(block.positions, offset);
+            transport.beginBlock(events.get(), block.frames, kRate);
+            context = ProcessContext{};
+            transport.fill(context);
+            transport.endBlock(block.frames, kRate);
+        }
+        const Want& w = c.last;
+        EXPECT_EQ(context.hasTimeInfo, w.hasTime);
+        EXPECT_EQ(context.tempoValid, w.hasTime);
+        EXPECT_EQ(context.ppqPositionValid, w.hasTime);
+        EXPECT_EQ(context.isPlaying, w.playing);
+        EXPECT_DOUBLE_EQ(context.tempo, w.tempo);
+        EXPECT_DOUBLE_EQ(context.ppqPosition, w.ppq);
+        EXPECT_DOUBLE_EQ(context.barStartPosition, w.barStart);
     }
-    const Want& w = c.last;
-    EXPECT_EQ(context.hasTimeInfo, w.hasTime);
-    EXPECT_EQ(context.tempoValid, w.hasTime);
-    EXPECT_EQ(context.ppqPositionValid, w.hasTime);
-    EXPECT_EQ(context.isPlaying, w.playing);
-    EXPECT_DOUBLE_EQ(context.tempo, w.tempo);
-    EXPECT_DOUBLE_EQ(context.ppqPosition, w.ppq);
-    EXPECT_DOUBLE_EQ(context.barStartPosition, w.barStart);
 }
 
 const Sent kBar3{0, 140.0, 1.0, 3, 1.5, 4.0, 4};
@@ -202,18 +207,36 @@ struct Body {
     }
 };
 
-// The sequence in a buffer of exactly its declared size, as a host's port
-// buffer ends there for all the plug-in may know.
-std::vector<std::uint64_t> sequenceOf(const Body& body, std::uint32_t declared = ~0u) {
-    const std::uint32_t size = declared != ~0u ? declared : static_cast<std::uint32_t>(8 + body.bytes.size());
-    std::vector<std::uint64_t> words((8 + size + 7) / 8);
-    const LV2_Atom header{size, idOf(LV2_ATOM__Sequence)};
-    auto* out = reinterpret_cast<std::uint8_t*>(words.data());
-    std::memcpy(out, &header, sizeof header);
-    std::memset(out + sizeof header, 0, 8);  // unit and padding
-    const std::size_t kept = std::min<std::size_t>(body.bytes.size(), size > 8 ? size - 8 : 0);
-    if (kept > 0) std::memcpy(out + 16, body.bytes.data(), kept);
-    return words;
+// Where a host's port buffer may start: on an 8-byte boundary, or 4 bytes
+// past one, as Ardour's atom input does; every LV2 buffer is 4-byte aligned.
+constexpr std::size_t kOffsets[] = {0, 4};
+
+// The sequence in a buffer of exactly its declared size (rounded up to whole
+// 32-bit words), as a host's port buffer ends there for all the plug-in may
+// know, starting `offset` bytes past an 8-byte boundary.
+class PortBuffer {
+public:
+    PortBuffer(const Body& body, std::uint32_t declared, std::size_t offset) : first_(offset / 4) {
+        const std::uint32_t size = declared != ~0u ? declared : static_cast<std::uint32_t>(8 + body.bytes.size());
+        words_.resize(first_ + (8 + std::size_t{size} + 3) / 4);
+        const LV2_Atom header{size, idOf(LV2_ATOM__Sequence)};
+        auto* out = reinterpret_cast<std::uint8_t*>(words_.data() + first_);
+        std::memcpy(out, &header, sizeof header);
+        const std::size_t kept = std::min<std::size_t>(body.bytes.size(), size > 8 ? size - 8 : 0);
+        if (kept > 0) std::memcpy(out + 16, body.bytes.data(), kept);
+    }
+    LV2_Atom_Sequence* get() const {
+        return const_cast<LV2_Atom_Sequence*>(reinterpret_cast<const LV2_Atom_Sequence*>(words_.data() + first_));
+    }
+
+private:
+    // Allocated on a 16-byte boundary, so word `first_` lies `offset` past one.
+    std::vector<std::uint32_t> words_;
+    std::size_t first_;
+};
+
+PortBuffer sequenceOf(const Body& body, std::uint32_t declared = ~0u, std::size_t offset = 0) {
+    return PortBuffer(body, declared, offset);
 }
 
 constexpr std::uint32_t kPropertySize = 24;
@@ -238,47 +261,52 @@ class MalformedSequence : public ::testing::TestWithParam<MalformedCase> {};
 // the next sound position as usual.
 TEST_P(MalformedSequence, IsReadSafelyAndTheEffectStaysUsable) {
     const MalformedCase& c = GetParam();
-    lv2layer::Instance instance(kRate, &testing_host::urisMap(), 256);
-    std::vector<float> controls;
-    for (const zrn::Parameter& p : instance.plugin.parameters) controls.push_back(p.defaultValue);
-    controls[1] = 5.0f;  // Time: a one-bar loop, so that the transport reaches the sound
-    for (std::uint32_t i = 0; i < controls.size(); ++i) instance.connect(lv2layer::kFirstParameter + i, &controls[i]);
-    std::vector<float> input(256), left(256), right(256);
-    for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>(i % 50) / 50.0f - 0.5f;
-    instance.connect(lv2layer::kInputLeft, input.data());
-    instance.connect(lv2layer::kInputRight, input.data());
-    instance.connect(lv2layer::kOutputLeft, left.data());
-    instance.connect(lv2layer::kOutputRight, right.data());
-    instance.activate();
-    const auto runWith = [&](const std::vector<std::uint64_t>& sequence) {
-        instance.connect(lv2layer::kTransport, const_cast<std::uint64_t*>(sequence.data()));
-        instance.run(256);
-        ProcessContext context;
-        instance.readTransport(context);
-        const auto finite = [](float v) { return std::isfinite(v); };
-        EXPECT_TRUE(std::all_of(left.begin(), left.end(), finite) && std::all_of(right.begin(), right.end(), finite));
-        EXPECT_TRUE(std::isfinite(context.ppqPosition) && std::isfinite(context.barStartPosition) &&
-                    std::isfinite(context.samplePosition))
-            << context.ppqPosition << " " << context.barStartPosition << " " << context.samplePosition;
-        return context;
-    };
+    for (const std::size_t offset : kOffsets) {
+        SCOPED_TRACE(offset);
+        lv2layer::Instance instance(kRate, &testing_host::urisMap(), 256);
+        std::vector<float> controls;
+        for (const zrn::Parameter& p : instance.plugin.parameters) controls.push_back(p.defaultValue);
+        controls[1] = 5.0f;  // Time: a one-bar loop, so that the transport reaches the sound
+        for (std::uint32_t i = 0; i < controls.size(); ++i)
+            instance.connect(lv2layer::kFirstParameter + i, &controls[i]);
+        std::vector<float> input(256), left(256), right(256);
+        for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>(i % 50) / 50.0f - 0.5f;
+        instance.connect(lv2layer::kInputLeft, input.data());
+        instance.connect(lv2layer::kInputRight, input.data());
+        instance.connect(lv2layer::kOutputLeft, left.data());
+        instance.connect(lv2layer::kOutputRight, right.data());
+        instance.activate();
+        const auto runWith = [&](const PortBuffer& sequence) {
+            instance.connect(lv2layer::kTransport, sequence.get());
+            instance.run(256);
+            ProcessContext context;
+            instance.readTransport(context);
+            const auto finite = [](float v) { return std::isfinite(v); };
+            EXPECT_TRUE(std::all_of(left.begin(), left.end(), finite) &&
+                        std::all_of(right.begin(), right.end(), finite));
+            EXPECT_TRUE(std::isfinite(context.ppqPosition) && std::isfinite(context.barStartPosition) &&
+                        std::isfinite(context.samplePosition))
+                << context.ppqPosition << " " << context.barStartPosition << " " << context.samplePosition;
+            return context;
+        };
 
-    Body sound;
-    sound.event(0, 8 + 2 * kPropertySize, LV2_ATOM__Object).object(LV2_TIME__Position)
-        .number(LV2_TIME__beatsPerMinute, 100.0f).number(LV2_TIME__speed, 1.0f);
-    double ppq = runWith(sequenceOf(sound)).ppqPosition;
-    const std::vector<std::uint64_t> malformed = sequenceOf(c.body, c.declared);
-    for (int block = 0; block < 40; ++block) {
-        const ProcessContext context = runWith(block == 0 ? malformed : sequenceOf(Body{}));
-        ASSERT_EQ(context.tempo, c.tempo) << "block " << block;
-        // No case sends a position of its own, so the transport plays on.
-        ASSERT_GE(context.ppqPosition, ppq) << "block " << block;
-        ppq = context.ppqPosition;
+        Body sound;
+        sound.event(0, 8 + 2 * kPropertySize, LV2_ATOM__Object).object(LV2_TIME__Position)
+            .number(LV2_TIME__beatsPerMinute, 100.0f).number(LV2_TIME__speed, 1.0f);
+        double ppq = runWith(sequenceOf(sound, ~0u, offset)).ppqPosition;
+        const PortBuffer malformed = sequenceOf(c.body, c.declared, offset);
+        for (int block = 0; block < 40; ++block) {
+            const ProcessContext context = runWith(block == 0 ? malformed : sequenceOf(Body{}, ~0u, offset));
+            ASSERT_EQ(context.tempo, c.tempo) << "block " << block;
+            // No case sends a position of its own, so the transport plays on.
+            ASSERT_GE(context.ppqPosition, ppq) << "block " << block;
+            ppq = context.ppqPosition;
+        }
+        Body later;
+        later.event(0, 8 + kPropertySize, LV2_ATOM__Object).object(LV2_TIME__Position)
+            .number(LV2_TIME__beatsPerMinute, 133.0f);
+        EXPECT_EQ(runWith(sequenceOf(later, ~0u, offset)).tempo, 133.0) << "a sound position after it";
     }
-    Body later;
-    later.event(0, 8 + kPropertySize, LV2_ATOM__Object).object(LV2_TIME__Position)
-        .number(LV2_TIME__beatsPerMinute, 133.0f);
-    EXPECT_EQ(runWith(sequenceOf(later)).tempo, 133.0) << "a sound position after it";
 }
 
 const double kInf = std::numeric_limits<double>::infinity();
@@ -330,8 +358,8 @@ TEST(UnmappedTransport, TakesNothingFromAtomsOfIdZero) {
         .put(std::uint32_t{0});
     // The event's own type, too.
     std::memset(zeros.bytes.data() + 12, 0, 4);
-    const std::vector<std::uint64_t> sequence = sequenceOf(zeros);
-    transport.beginBlock(reinterpret_cast<const LV2_Atom_Sequence*>(sequence.data()), 256, kRate);
+    const PortBuffer sequence = sequenceOf(zeros);
+    transport.beginBlock(sequence.get(), 256, kRate);
     ProcessContext context;
     transport.fill(context);
     EXPECT_FALSE(context.hasTimeInfo);
@@ -357,44 +385,52 @@ class PropertyOrder : public ::testing::TestWithParam<OrderCase> {};
 // Block n sends its own value for each key: the position each block gets is
 // the last value sent for each key, however the keys were ordered.
 TEST_P(PropertyOrder, TakesEveryKeyWhereverItComes) {
-    lv2layer::Transport transport{lv2layer::TimeUris(testing_host::urisMap())};
-    // tempo, bar, bar beat, beats per bar, beat unit, frame (the speed stays 0)
-    double want[6] = {120.0, 0.0, 0.0, 4.0, 4.0, 0.0};
-    const std::vector<const char*> keys = {LV2_TIME__beatsPerMinute, LV2_TIME__bar, LV2_TIME__barBeat,
-                                           LV2_TIME__beatsPerBar, LV2_TIME__beatUnit, LV2_TIME__frame};
-    int n = 0;
-    for (const std::vector<const char*>& sent : GetParam().blocks) {
-        ++n;
-        const double sentValues[6] = {100.0 + n, 2.0 + n, 0.25 * (n % 8), n % 2 == 0 ? 7.0 : 3.0, n % 3 == 0 ? 8.0 : 4.0,
-                                      1000.0 * n};
-        Body object;
-        for (const char* key : sent) {
-            const auto is = [key](const char* other) { return std::strcmp(key, other) == 0; };
-            const auto k = static_cast<std::size_t>(std::find_if(keys.begin(), keys.end(), is) - keys.begin());
-            if (is(LV2_TIME__speed)) object.number(key, 0.0f);
-            else if (k == keys.size()) object.number(key, 99.0f);
-            else if (is(LV2_TIME__bar) || is(LV2_TIME__frame))
-                object.whole(key, static_cast<std::int64_t>(sentValues[k]));
-            else if (is(LV2_TIME__beatUnit)) object.whole(key, static_cast<std::int32_t>(sentValues[k]));
-            else object.number(key, sentValues[k]);
-            if (k < keys.size()) want[k] = sentValues[k];
+    for (const std::size_t offset : kOffsets) {
+        SCOPED_TRACE(offset);
+        lv2layer::Transport transport{lv2layer::TimeUris(testing_host::urisMap())};
+        // tempo, bar, bar beat, beats per bar, beat unit, frame (the speed stays 0)
+        double want[6] = {120.0, 0.0, 0.0, 4.0, 4.0, 0.0};
+        const std::vector<const char*> keys = {LV2_TIME__beatsPerMinute, LV2_TIME__bar, LV2_TIME__barBeat,
+                                               LV2_TIME__beatsPerBar, LV2_TIME__beatUnit, LV2_TIME__frame};
+        int n = 0;
+        for (const std::vector<const char*>& sent : GetParam().blocks) {
+            ++n;
+            const double sentValues[6] = {100.0 + n,
+                                          2.0 + n,
+                                          0.25 * (n % 8),
+                                          n % 2 == 0 ? 7.0 : 3.0,
+                                          n % 3 == 0 ? 8.0 : 4.0,
+                                          1000.0 * n};
+            Body object;
+            for (const char* key : sent) {
+                const auto is = [key](const char* other) { return std::strcmp(key, other) == 0; };
+                const auto k = static_cast<std::size_t>(std::find_if(keys.begin(), keys.end(), is) - keys.begin());
+                if (is(LV2_TIME__speed)) object.number(key, 0.0f);
+                else if (k == keys.size()) object.number(key, 99.0f);
+                else if (is(LV2_TIME__bar) || is(LV2_TIME__frame))
+                    object.whole(key, static_cast<std::int64_t>(sentValues[k]));
+                else if (is(LV2_TIME__beatUnit)) object.whole(key, static_cast<std::int32_t>(sentValues[k]));
+                else object.number(key, sentValues[k]);
+                if (k < keys.size()) want[k] = sentValues[k];
+            }
+            Body body;
+            body.event(0, static_cast<std::uint32_t>(8 + object.bytes.size()), LV2_ATOM__Object)
+                .object(LV2_TIME__Position);
+            body.bytes.insert(body.bytes.end(), object.bytes.begin(), object.bytes.end());
+            const PortBuffer sequence = sequenceOf(body, ~0u, offset);
+            transport.beginBlock(sequence.get(), 64, kRate);
+            ProcessContext context;
+            transport.fill(context);
+            transport.endBlock(64, kRate);
+            const double quarters = 4.0 / want[4];
+            EXPECT_EQ(context.tempo, want[0]) << "block " << n;
+            EXPECT_EQ(context.barStartPosition, want[1] * want[3] * quarters) << "block " << n;
+            EXPECT_EQ(context.ppqPosition, want[1] * want[3] * quarters + want[2] * quarters) << "block " << n;
+            EXPECT_EQ(context.timeSigNumerator, static_cast<std::int32_t>(want[3])) << "block " << n;
+            EXPECT_EQ(context.timeSigDenominator, static_cast<std::int32_t>(want[4])) << "block " << n;
+            EXPECT_EQ(context.samplePosition, want[5]) << "block " << n;
+            EXPECT_FALSE(context.isPlaying) << "block " << n;
         }
-        Body body;
-        body.event(0, static_cast<std::uint32_t>(8 + object.bytes.size()), LV2_ATOM__Object).object(LV2_TIME__Position);
-        body.bytes.insert(body.bytes.end(), object.bytes.begin(), object.bytes.end());
-        const std::vector<std::uint64_t> sequence = sequenceOf(body);
-        transport.beginBlock(reinterpret_cast<const LV2_Atom_Sequence*>(sequence.data()), 64, kRate);
-        ProcessContext context;
-        transport.fill(context);
-        transport.endBlock(64, kRate);
-        const double quarters = 4.0 / want[4];
-        EXPECT_EQ(context.tempo, want[0]) << "block " << n;
-        EXPECT_EQ(context.barStartPosition, want[1] * want[3] * quarters) << "block " << n;
-        EXPECT_EQ(context.ppqPosition, want[1] * want[3] * quarters + want[2] * quarters) << "block " << n;
-        EXPECT_EQ(context.timeSigNumerator, static_cast<std::int32_t>(want[3])) << "block " << n;
-        EXPECT_EQ(context.timeSigDenominator, static_cast<std::int32_t>(want[4])) << "block " << n;
-        EXPECT_EQ(context.samplePosition, want[5]) << "block " << n;
-        EXPECT_FALSE(context.isPlaying) << "block " << n;
     }
 }
 
@@ -442,22 +478,25 @@ class TypedNumbers : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(TypedNumbers, BecomeTheSamePosition) {
     const NumberCase& c = GetParam();
-    lv2layer::Transport transport{lv2layer::TimeUris(testing_host::urisMap())};
-    Body body;
-    body.event(0, static_cast<std::uint32_t>(8 + c.properties.bytes.size()), LV2_ATOM__Object)
-        .object(LV2_TIME__Position);
-    body.bytes.insert(body.bytes.end(), c.properties.bytes.begin(), c.properties.bytes.end());
-    const std::vector<std::uint64_t> sequence = sequenceOf(body);
-    ProcessContext context;
-    for (int block = 0; block < 2; ++block) {  // the second one sends it again
-        transport.beginBlock(reinterpret_cast<const LV2_Atom_Sequence*>(sequence.data()), 64, kRate);
-        context = ProcessContext{};
-        transport.fill(context);
-        transport.endBlock(64, kRate);
-        EXPECT_EQ(context.barStartPosition, c.barStart) << "block " << block;
-        EXPECT_EQ(context.samplePosition, c.samplePosition) << "block " << block;
-        EXPECT_EQ(context.timeSigNumerator, c.numerator) << "block " << block;
-        EXPECT_EQ(context.timeSigDenominator, c.denominator) << "block " << block;
+    for (const std::size_t offset : kOffsets) {
+        SCOPED_TRACE(offset);
+        lv2layer::Transport transport{lv2layer::TimeUris(testing_host::urisMap())};
+        Body body;
+        body.event(0, static_cast<std::uint32_t>(8 + c.properties.bytes.size()), LV2_ATOM__Object)
+            .object(LV2_TIME__Position);
+        body.bytes.insert(body.bytes.end(), c.properties.bytes.begin(), c.properties.bytes.end());
+        const PortBuffer sequence = sequenceOf(body, ~0u, offset);
+        ProcessContext context;
+        for (int block = 0; block < 2; ++block) {  // the second one sends it again
+            transport.beginBlock(sequence.get(), 64, kRate);
+            context = ProcessContext{};
+            transport.fill(context);
+            transport.endBlock(64, kRate);
+            EXPECT_EQ(context.barStartPosition, c.barStart) << "block " << block;
+            EXPECT_EQ(context.samplePosition, c.samplePosition) << "block " << block;
+            EXPECT_EQ(context.timeSigNumerator, c.numerator) << "block " << block;
+            EXPECT_EQ(context.timeSigDenominator, c.denominator) << "block " << block;
+        }
     }
 }
 
@@ -498,8 +537,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LaterPosition, KeepsWhatItDoesNotSend) {
     lv2layer::Transport transport{lv2layer::TimeUris(testing_host::urisMap())};
     const auto block = [&transport](const Body& body) {
-        const std::vector<std::uint64_t> sequence = sequenceOf(body);
-        transport.beginBlock(reinterpret_cast<const LV2_Atom_Sequence*>(sequence.data()), 64, kRate);
+        const PortBuffer sequence = sequenceOf(body);
+        transport.beginBlock(sequence.get(), 64, kRate);
         transport.endBlock(64, kRate);
     };
     Body start;

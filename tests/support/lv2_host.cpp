@@ -141,8 +141,8 @@ int Lv2Instance::portIndex(const char* symbol) const {
 void Lv2Instance::run(const std::vector<float>& input, const std::optional<TimePosition>& position) {
     if (instance_ == nullptr || input.empty()) return;
     in_ = input;
-    left_.assign(input.size(), 0.0f);
-    right_.assign(input.size(), 0.0f);
+    left_.assign(input.size(), outputFill);
+    right_.assign(input.size(), outputFill);
     lilv_instance_connect_port(instance_, 0, in_.data());
     lilv_instance_connect_port(instance_, 1, in_.data());
     lilv_instance_connect_port(instance_, 2, left_.data());
@@ -150,7 +150,9 @@ void Lv2Instance::run(const std::vector<float>& input, const std::optional<TimeP
 
     LV2_URID_Map& map = urisMap();
     const auto id = [&map](const char* uri) { return map.map(nullptr, uri); };
-    lv2_atom_forge_set_buffer(&forge_, sequence_, sizeof sequence_);
+    std::uint8_t* const sequenceAt = sequence_ + sequenceOffset;
+    if (transportPort_ != 0) lilv_instance_connect_port(instance_, transportPort_, sequenceAt);
+    lv2_atom_forge_set_buffer(&forge_, sequenceAt, sizeof sequence_ - sequenceOffset);
     LV2_Atom_Forge_Frame sequence;
     lv2_atom_forge_sequence_head(&forge_, &sequence, 0);
     if (position) {

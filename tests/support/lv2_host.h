@@ -62,6 +62,11 @@ public:
 
     // One block: `input` on both channels; the position sent at its first frame.
     void run(const std::vector<float>& input, const std::optional<TimePosition>& position = std::nullopt);
+    // What the output buffers hold before each block, as the host left them.
+    float outputFill = 0.0f;
+    // Where the atom sequence starts past an 8-byte boundary: 0, or 4 as
+    // Ardour places it (every LV2 buffer is only promised 4-byte alignment).
+    std::size_t sequenceOffset = 0;
     // Called in place of lilv's run when set, to wrap the audio-thread call.
     void (*runner)(LilvInstance* instance, std::uint32_t frames) = nullptr;
     const std::vector<float>& left() const { return left_; }
