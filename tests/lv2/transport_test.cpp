@@ -154,7 +154,7 @@ TEST(TransportAcrossActivation, ActivatingAgainForgetsThePosition) {
     instance.connect(lv2layer::kInputRight, input.data());
     instance.connect(lv2layer::kOutputLeft, left.data());
     instance.connect(lv2layer::kOutputRight, right.data());
-    const Sequence position({kBar3});
+    const Sequence position({kBar3}, 4);
     instance.connect(lv2layer::kTransport, const_cast<LV2_Atom_Sequence*>(position.get()));
     instance.activate();
     instance.run(256);
@@ -162,7 +162,7 @@ TEST(TransportAcrossActivation, ActivatingAgainForgetsThePosition) {
     instance.readTransport(seen);
     ASSERT_TRUE(seen.hasTimeInfo) << "carried on from the position sent";
 
-    const Sequence nothing({});
+    const Sequence nothing({}, 4);
     instance.connect(lv2layer::kTransport, const_cast<LV2_Atom_Sequence*>(nothing.get()));
     instance.activate();
     instance.run(256);
