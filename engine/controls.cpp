@@ -15,7 +15,7 @@ zrn::Parameter makeParameter(ParameterIndex index) {
     if (index < 0 || index >= kParameterCount) return {};
     const ParameterDeclaration& d = kParameterTable[index];
     const float defaultValue = kDefaults.*d.setting;
-    if (d.choices != nullptr) {
+    if (d.choiceCount != 0) {
         std::vector<std::string> labels;
         for (std::size_t i = 0; i < d.choiceCount; ++i) labels.emplace_back(d.choices[i].label);
         return zrn::makeChoiceParameter(d.id, d.name, std::move(labels), static_cast<int>(defaultValue));
@@ -46,7 +46,7 @@ constexpr FactoryProgram kFactoryPrograms[kFactoryProgramCount] = {
 constexpr bool everyLabelFound() {
     for (const FactoryProgram& p : kFactoryPrograms)
         for (const ParameterDeclaration& d : kParameterTable)
-            if (d.choices != nullptr && p.values[d.index] < 0) return false;
+            if (d.choiceCount != 0 && p.values[d.index] < 0) return false;
     return true;
 }
 static_assert(everyLabelFound());
