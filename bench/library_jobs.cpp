@@ -19,6 +19,7 @@
 #include "engine/controls.h"
 #include "host/vst2.h"
 #include "lv2/identity.h"
+#include "lv2/status_ports.h"
 
 namespace bench {
 
@@ -207,6 +208,7 @@ public:
             controls_[i] = morrowvane::makeParameter(static_cast<morrowvane::ParameterIndex>(i)).defaultValue;
             connect(lv2layer::kFirstParameter + static_cast<std::uint32_t>(i), &controls_[i]);
         }
+        for (std::uint32_t i = 0; i < lv2layer::kStatusCount; ++i) connect(lv2layer::kFirstStatus + i, &status_[i]);
         lv2_atom_forge_init(&forge_, &map);
         keys_ = {id(LV2_TIME__Position), id(LV2_TIME__frame), id(LV2_TIME__speed), id(LV2_TIME__bar),
                  id(LV2_TIME__barBeat), id(LV2_TIME__beatUnit), id(LV2_TIME__beatsPerBar),
@@ -269,6 +271,7 @@ private:
     const LV2_Descriptor* descriptor_ = nullptr;
     LV2_Handle instance_ = nullptr;
     float controls_[morrowvane::kParameterCount] = {};
+    float status_[lv2layer::kStatusCount] = {};  // the output ports, written by each run
     alignas(8) std::uint8_t sequence_[512] = {};
     LV2_Atom_Forge forge_{};
     PositionKeys keys_{};

@@ -48,7 +48,18 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 # Removing the package removes the diagnostics log the plug-in left in its folder.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/prerm)
-# Only the plug-in component: whatever else the tree might install stays out.
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};plugin;/")
+
+# The copyright file and the changelog, in the package only: a plain
+# cmake --install leaves them out.
+include(${CMAKE_CURRENT_LIST_DIR}/debian_docs.cmake)
+set(debian_changelog ${CMAKE_BINARY_DIR}/package/doc/changelog.gz)
+morrowvane_debian_changelog(${PROJECT_VERSION} ${debian_changelog})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${MORROWVANE_DEBIAN_CHANGELOG})
+install(FILES ${MORROWVANE_DEBIAN_COPYRIGHT} ${debian_changelog} DESTINATION share/doc/morrowvane
+  COMPONENT debian-docs EXCLUDE_FROM_ALL)
+
+# Only the plug-in and those two: whatever else the tree might install stays out.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+  "${CMAKE_BINARY_DIR};${PROJECT_NAME};plugin;/;${CMAKE_BINARY_DIR};${PROJECT_NAME};debian-docs;/")
 
 include(CPack)

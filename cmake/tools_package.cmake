@@ -12,13 +12,29 @@ separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 
 set(stage ${WORK}/morrowvane-tools)
 file(REMOVE_RECURSE ${stage})
-file(MAKE_DIRECTORY ${stage}/DEBIAN ${stage}/usr/bin ${stage}/usr/share/man/man1)
+file(MAKE_DIRECTORY ${stage}/DEBIAN ${stage}/usr/bin ${stage}/usr/share/man/man1 ${stage}/usr/share/doc/morrowvane-tools)
 file(COPY_FILE ${HOST} ${stage}/usr/bin/morrowvane-host)
 if(STRIP)
   execute_process(COMMAND ${STRIP} --strip-unneeded ${stage}/usr/bin/morrowvane-host COMMAND_ERROR_IS_FATAL ANY)
 endif()
+# A build that links libraries it unpacked finds them through a search path
+# into its own tree; the installed host finds the system's.
+file(RPATH_REMOVE FILE ${stage}/usr/bin/morrowvane-host)
 file(CHMOD ${stage}/usr/bin/morrowvane-host PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
      GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# lilv only where the host was built with LV2 support.
+set(lilv "")
+set(formats "VST 2.4")
+set(loads "a VST 2.4 plug-in")
+if(OBJDUMP)
+  execute_process(COMMAND ${OBJDUMP} -p ${HOST} OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
+  if(headers MATCHES "NEEDED +liblilv-0\\.so\\.0")
+    set(lilv ", liblilv-0-0")
+    set(formats "VST 2.4 and LV2")
+    set(loads "a VST 2.4 or an LV2 plug-in")
+  endif()
+endif()
 
 # The manual page: each --help as a section of preformatted text.
 function(help_section out title)
@@ -36,9 +52,16 @@ help_section(validate "VALIDATE" validate --help)
 help_section(soak "SOAK" soak --help)
 file(WRITE ${stage}/usr/share/man/man1/morrowvane-host.1
   ".TH MORROWVANE-HOST 1 \"\" \"morrowvane-tools ${VERSION}\" \"User Commands\"\n"
-  ".SH NAME\nmorrowvane-host \\- render audio through a VST 2.4 plug-in offline, and validate one\n"
+  ".SH NAME\nmorrowvane-host \\- render audio through ${formats} plug-ins offline, and validate VST 2.4 ones\n"
   "${render}${validate}${soak}")
 execute_process(COMMAND gzip -9n -f ${stage}/usr/share/man/man1/morrowvane-host.1 COMMAND_ERROR_IS_FATAL ANY)
+
+# The same copyright file and changelog as the plug-in's package: one source.
+include(${CMAKE_CURRENT_LIST_DIR}/debian_docs.cmake)
+set(docs ${stage}/usr/share/doc/morrowvane-tools)
+morrowvane_debian_changelog(${VERSION} ${docs}/changelog.gz)
+file(COPY_FILE ${MORROWVANE_DEBIAN_COPYRIGHT} ${docs}/copyright)
+file(CHMOD ${docs}/changelog.gz ${docs}/copyright PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # Depends: what the executable links, the C library at the newest symbol version it uses.
 set(libc 2.17)
@@ -52,22 +75,21 @@ if(OBJDUMP)
     endif()
   endforeach()
 endif()
-# lilv only where the host was built with LV2 support.
-set(lilv "")
-set(formats "VST 2.4")
-set(loads "a VST 2.4 plug-in")
-if(OBJDUMP)
-  execute_process(COMMAND ${OBJDUMP} -p ${HOST} OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
-  if(headers MATCHES "NEEDED +liblilv-0\\.so\\.0")
-    set(lilv ", liblilv-0-0")
-    set(formats "VST 2.4 and LV2")
-    set(loads "a VST 2.4 or an LV2 plug-in")
-  endif()
-endif()
+# The installed files' checksums, as dpkg --verify reads them.
+file(GLOB_RECURSE installed RELATIVE ${stage} ${stage}/usr/*)
+list(SORT installed)
+set(md5sums "")
+foreach(f ${installed})
+  file(MD5 ${stage}/${f} sum)
+  string(APPEND md5sums "${sum}  ${f}\n")
+endforeach()
+file(WRITE ${stage}/DEBIAN/md5sums "${md5sums}")
+
 execute_process(COMMAND du -sk ${stage}/usr OUTPUT_VARIABLE size)
 string(REGEX MATCH "^[0-9]+" size "${size}")
 file(WRITE ${stage}/DEBIAN/control
 "Package: morrowvane-tools
+Source: morrowvane
 Version: ${VERSION}
 Architecture: ${ARCH}
 Maintainer: Fernwhistle Packaging <packages@fernwhistle.example>

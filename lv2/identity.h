@@ -11,9 +11,13 @@ inline constexpr const char* kPluginUri = "urn:fernwhistle:morrowvane";
 inline constexpr const char* kChunkKeyUri = "urn:fernwhistle:morrowvane#chunk";
 inline constexpr const char* kPresetUriPrefix = "urn:fernwhistle:morrowvane:preset:";
 inline constexpr const char* kBinaryName = "morrowvane.so";
+inline constexpr const char* kLicenseUri = "http://opensource.org/licenses/isc";
+inline constexpr const char* kMaintainerMbox = "mailto:packages@fernwhistle.example";
 
 // Port indices: two audio inputs, two audio outputs, the atom input for the
-// transport, then one control input per parameter in parameter index order.
+// transport, then one control input per parameter in parameter index order,
+// then the output controls of lv2/status_ports.h. Saved sessions name ports
+// by number: a new port only ever goes last.
 enum Port : std::uint32_t {
     kInputLeft = 0,
     kInputRight = 1,

@@ -43,6 +43,8 @@ void Instance::connect(std::uint32_t port, void* data) {
     if (port >= kFirstParameter && index < controls_.size()) {
         controls_[index] = static_cast<const float*>(data);
         polled_[index] = data != nullptr ? controls_[index] : &lastSeen_[index];
+    } else if (port >= kFirstStatus && port - kFirstStatus < status_.size()) {
+        status_[port - kFirstStatus] = static_cast<float*>(data);
     }
 }
 
@@ -72,6 +74,12 @@ void Instance::applyChangedControls() {
     }
 }
 
+void Instance::writeStatus() {
+    const std::array<float, kStatusCount> values = statusPortValues(morrowvane::statusOf(plugin));
+    for (std::size_t i = 0; i < status_.size(); ++i)
+        if (status_[i] != nullptr) *status_[i] = values[i];
+}
+
 void Instance::readTransport(ProcessContext& context) { transport_.fill(context); }
 
 void Instance::run(std::uint32_t frames) {
@@ -84,6 +92,7 @@ void Instance::run(std::uint32_t frames) {
     float* inputs[2] = {const_cast<float*>(inputs_[0]), const_cast<float*>(inputs_[1])};
     plugin.processBlock(inputs, outputs_, count, *this);
     transport_.endBlock(frames, plugin.sampleRate);
+    writeStatus();
 }
 
 }  // namespace lv2layer

@@ -1,6 +1,7 @@
 // One LV2 instance: the effect, the ports the host connected, and what the
 // layer keeps between blocks (the last value seen on each control port, the
-// transport). The host calls in through the descriptor (descriptor.cpp).
+// transport). After each block it writes the output ports that show what the
+// effect is doing. The host calls in through the descriptor (descriptor.cpp).
 #pragma once
 
 #include <array>
@@ -12,6 +13,7 @@
 #include "engine/controls.h"
 #include "engine/morrowvane.h"
 #include "framework/block_host.h"
+#include "lv2/status_ports.h"
 #include "lv2/transport.h"
 
 namespace lv2layer {
@@ -45,6 +47,8 @@ private:
     // Applies each control port whose value the host changed since the last block.
     void applyControls();
     [[gnu::noinline]] void applyChangedControls();
+    // What the effect is doing after the block, onto the connected output ports.
+    void writeStatus();
 
     const float* inputs_[2] = {};
     float* outputs_[2] = {};
@@ -56,6 +60,7 @@ private:
     // Each port's cell, or its own last value while unconnected: read without
     // a test for null when the block looks for any change at all.
     std::array<const float*, morrowvane::kParameterCount> polled_{};
+    std::array<float*, kStatusCount> status_{};
     Transport transport_;
 };
 

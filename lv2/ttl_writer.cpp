@@ -2,9 +2,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "engine/controls.h"
+#include "engine/engine_status.h"
 #include "lv2/identity.h"
+#include "lv2/status_ports.h"
 
 namespace lv2layer {
 
@@ -17,6 +22,7 @@ const char* const kPrefixes =
     "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
+    "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
@@ -35,15 +41,36 @@ std::string number(float value) {
     return text;
 }
 
-// A Turtle string literal.
+// A Turtle string literal: quotes, backslashes and every control character
+// escaped, so that no name can end the literal early or break its line.
 std::string quoted(const std::string& text) {
     std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
     }
     return out + "\"";
 }
+
+// Listed, automated and saved like every parameter, but never read by the
+// engine: they do not change the sound. They stay ports, as sessions and
+// presets name them, and hosts are asked not to offer them as controls.
+bool changesNothing(std::int32_t index) { return index == morrowvane::kHostSlot || index == morrowvane::kDryWet; }
 
 const char* standardUnit(const std::string& unit) {
     if (unit == "%") return "units:pc";
@@ -62,7 +89,14 @@ void writeUnit(std::ostream& out, const std::string& unit) {
         << quoted(unit) << " ; units:render " << quoted("%f " + unit) << " ]";
 }
 
-void writeControlPort(std::ostream& out, const zrn::Parameter& p, std::uint32_t index) {
+void writeScalePoints(std::ostream& out, const char* const* labels, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        out << (i == 0 ? " ;\n        lv2:scalePoint " : " ,\n            ") << "[ rdfs:label " << quoted(labels[i])
+            << " ; rdf:value " << number(static_cast<float>(i)) << " ]";
+}
+
+void writeControlPort(std::ostream& out, const zrn::Parameter& p, std::int32_t parameter) {
+    const std::uint32_t index = kFirstParameter + static_cast<std::uint32_t>(parameter);
     const bool isChoice = p.kind == zrn::ParameterKind::Choice;
     const bool isWhole = isChoice || p.kind == zrn::ParameterKind::Stepped || p.kind == zrn::ParameterKind::Toggle;
     const float minimum = isChoice ? 0.0f : p.kind == zrn::ParameterKind::Toggle ? 0.0f : p.minValue;
@@ -80,12 +114,30 @@ void writeControlPort(std::ostream& out, const zrn::Parameter& p, std::uint32_t 
     if (p.kind == zrn::ParameterKind::Toggle) out << " , lv2:toggled";
     if (isChoice) {
         out << " , lv2:enumeration";
-        for (int i = 0; i < p.choiceCount(); ++i)
-            out << (i == 0 ? " ;\n        lv2:scalePoint " : " ,\n            ") << "[ rdfs:label "
-                << quoted(p.choices[static_cast<std::size_t>(i)]) << " ; rdf:value " << number(static_cast<float>(i))
-                << " ]";
+        std::vector<const char*> labels;
+        for (const std::string& label : p.choices) labels.push_back(label.c_str());
+        writeScalePoints(out, labels.data(), labels.size());
     }
+    if (changesNothing(parameter))
+        out << " ;\n        lv2:portProperty pprops:notOnGUI ;\n"
+            << "        rdfs:comment \"Kept for saved sessions and presets; does not change the sound.\"";
     writeUnit(out, p.unit);
+    out << "\n    ]";
+}
+
+void writeStatusPort(std::ostream& out, const StatusPortInfo& port, std::uint32_t index) {
+    out << " , [\n        a lv2:OutputPort , lv2:ControlPort ;\n"
+        << "        lv2:index " << index << " ;\n"
+        << "        lv2:symbol " << quoted(port.symbol) << " ;\n"
+        << "        lv2:name " << quoted(port.name) << " ;\n"
+        << "        rdfs:comment " << quoted(port.comment) << " ;\n"
+        << "        lv2:minimum " << number(port.minimum) << " ;\n"
+        << "        lv2:maximum " << number(port.maximum);
+    if (index == kState) {
+        out << " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
+        writeScalePoints(out, morrowvane::kActivityLabels, std::size(morrowvane::kActivityLabels));
+    }
+    if (port.unit != nullptr) out << " ;\n        units:unit " << port.unit;
     out << "\n    ]";
 }
 
@@ -110,8 +162,12 @@ void writeManifest(std::ostream& out, const zrn::Plugin& plugin) {
 void writeDescription(std::ostream& out, const zrn::Plugin& plugin) {
     out << kPrefixes << "<" << kPluginUri << ">\n    a lv2:Plugin , doap:Project ;\n"
         << "    doap:name " << quoted(plugin.effectName) << " ;\n"
-        << "    doap:maintainer [ foaf:name " << quoted(plugin.vendorName) << " ] ;\n"
-        << "    lv2:minorVersion " << plugin.version / 100 << " ;\n"
+        << "    doap:license <" << kLicenseUri << "> ;\n"
+        << "    doap:maintainer [ foaf:name " << quoted(plugin.vendorName) << " ; foaf:mbox <" << kMaintainerMbox
+        << "> ] ;\n"
+        // The VST version 1600 is 1.6.0: LV2 has no major version (a new one
+        // is a new plug-in URI) and counts the minor and micro ones.
+        << "    lv2:minorVersion " << plugin.version / 100 % 10 << " ;\n"
         << "    lv2:microVersion " << plugin.version % 100 << " ;\n"
         << "    rdfs:comment \"No latency: the output is never delayed against the input, so there is no latency port.\" ;\n"
         << "    lv2:requiredFeature urid:map ;\n"
@@ -128,9 +184,10 @@ void writeDescription(std::ostream& out, const zrn::Plugin& plugin) {
         << "        lv2:portProperty lv2:connectionOptional ;\n"
         << "        lv2:index " << kTransport << " ;\n        lv2:symbol \"control\" ;\n"
         << "        lv2:name \"Control\"\n    ]";
-    for (int i = 0; i < plugin.parameterCount(); ++i)
-        writeControlPort(out, plugin.parameters[static_cast<std::size_t>(i)],
-                         kFirstParameter + static_cast<std::uint32_t>(i));
+    for (std::int32_t i = 0; i < plugin.parameterCount(); ++i)
+        writeControlPort(out, plugin.parameters[static_cast<std::size_t>(i)], i);
+    for (std::size_t i = 0; i < kStatusCount; ++i)
+        writeStatusPort(out, kStatusPorts[i], kFirstStatus + static_cast<std::uint32_t>(i));
     out << " .\n";
 }
 

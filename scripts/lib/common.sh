@@ -27,6 +27,8 @@ base_packages="$base_packages libbenchmark-dev librubberband-dev libsoundtouch-d
 # The LV2 build: the LV2 headers and schemas, lilv (the host library its
 # tests load the bundle through, and lv2info/lv2apply) and sord_validate.
 base_packages="$base_packages lv2-dev liblilv-dev lilv-utils sordi"
+# Debian's package checker, which the packages' test runs on both packages.
+base_packages="$base_packages lintian"
 # The ARM instruction counter (scripts/bench-arm) unpacks its plug-in header
 # from qemu's source tarball.
 counter_packages="xz-utils"
@@ -36,6 +38,16 @@ counter_packages="xz-utils"
 sanitizer_packages="clang-19 libclang-rt-19-dev"
 rtsan_runtime=/usr/lib/llvm-19/lib/clang/19/lib/linux/libclang_rt.rtsan-x86_64.a
 
+<<<<<<< HEAD
+=======
+# Only the tests: an LV2 host on JACK, in which one test watches the output
+# ports through a capture (jalv, and JACK's server on its dummy driver).
+test_packages="jalv jackd2"
+
+# The log writer's tests run the host process in a locale with a decimal comma.
+test_locale="de_DE.UTF-8"
+
+>>>>>>> main
 # Debian architectures whose packages the ARM builds unpack (never install)
 # with scripts/lib/unpack-debs: libsndfile for the ARM host tool, and the
 # third-party plug-ins the tests run. Installing them through multiarch would

@@ -120,6 +120,11 @@ lv2-folder)
   # lilv's lv2info finds it there and reads its description, on every build.
   info=$(LV2_PATH=$tmp/home/.lv2 lv2info urn:fernwhistle:morrowvane 2>&1) || fail "lv2info failed: $info"
   echo "$info" | grep -q 'Name: *Morrowvane' || fail "lv2info shows no Morrowvane: $info"
+  # The two audio outputs and the five that show what the effect is doing.
+  expect "output ports lv2info lists" "$(echo "$info" | grep -c 'lv2core#OutputPort$')" 7
+  for symbol in state take_length loop_length loop_position input_level; do
+    echo "$info" | grep -q "Symbol: *$symbol\$" || fail "lv2info lists no output port $symbol"
+  done
   # lv2apply offers the plug-in no features at all and runs it over a file;
   # the machine's lv2apply loads only a library of its own architecture.
   if ! command -v lv2apply >/dev/null 2>&1; then
@@ -193,7 +198,12 @@ drwxr-xr-x root/root ./$bundle/
 drwxr-xr-x root/root ./usr/lib/vst/
 drwxr-xr-x root/root ./$package/
 -rw-r--r-- root/root ./$package/$library
--rw-r--r-- root/root ./$package/plugin.json"
+-rw-r--r-- root/root ./$package/plugin.json
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/morrowvane/
+-rw-r--r-- root/root ./usr/share/doc/morrowvane/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/morrowvane/copyright"
 
   dpkg -x "$deb" "$tmp/root" || fail "dpkg -x failed"
   # The packaged library is stripped; it must still be what a host can load.

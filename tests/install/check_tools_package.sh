@@ -42,16 +42,32 @@ if [ -n "${GLIBC_LIMIT:-}" ]; then
     fail "the host needs the C library $newest, newer than the $GLIBC_LIMIT it is built for"
 fi
 expect "package contents" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}')" "-rwxr-xr-x root/root ./usr/bin/morrowvane-host
+-rw-r--r-- root/root ./usr/share/doc/morrowvane-tools/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/morrowvane-tools/copyright
 -rw-r--r-- root/root ./usr/share/man/man1/morrowvane-host.1.gz"
+expect Source "$(field Source)" morrowvane
 
 dpkg -x "$deb" "$tmp/root" || fail "dpkg -x failed"
 man=$(gzip -dc "$tmp/root/usr/share/man/man1/morrowvane-host.1.gz")
 echo "$man" | head -n 1 | grep -q '^\.TH MORROWVANE-HOST 1 ' || fail "the manual page has no title line"
-for part in '^\.SH VALIDATE' '^\.SH SOAK' 'no-clobber' 'exit status'; do
+# The NAME line names every format the packaged host renders.
+formats="VST 2\.4"
+[ -n "$lilv" ] && formats="VST 2\.4 and LV2"
+for part in "^morrowvane-host \\\\- render audio through $formats plug-ins " '^\.SH VALIDATE' '^\.SH SOAK' 'no-clobber' 'exit status'; do
   echo "$man" | grep -q -- "$part" || fail "the manual page lacks '$part'"
 done
+dpkg-deb -e "$deb" "$tmp/control" || fail "dpkg-deb -e failed"
+(cd "$tmp/root" && md5sum --quiet -c "$tmp/control/md5sums") || fail "md5sums do not match the files"
+expect "files with checksums" "$(wc -l <"$tmp/control/md5sums")" 4
+# The packaged host searches only the system's folders for its libraries;
+# here it is given those the built host was linked with.
+readelf -d "$packaged" | grep -qE '\((RPATH|RUNPATH)\)' && fail "the packaged host keeps a library search path"
+built=""
+for arg in "$@"; do case $arg in -DHOST=*) built=${arg#-DHOST=} ;; esac; done
+libraries=$(readelf -d "$built" 2>/dev/null | sed -n 's/.*(R[UN]*PATH).*\[\(.*\)\]$/\1/p')
 # shellcheck disable=SC2086
-got=$($emulator "$tmp/root/usr/bin/morrowvane-host" --version 2>&1) || fail "the packaged host does not run: $got"
+got=$(LD_LIBRARY_PATH=$libraries $emulator "$tmp/root/usr/bin/morrowvane-host" --version 2>&1) ||
+  fail "the packaged host does not run: $got"
 expect "packaged host" "$got" "morrowvane-host $version"
 
 [ $status -eq 0 ] && echo "morrowvane-tools: made, complete and running"

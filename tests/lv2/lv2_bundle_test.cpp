@@ -75,7 +75,8 @@ protected:
 TEST_F(Lv2Bundle, DescribesEveryPortWithTheParameterTable) {
     ASSERT_NE(world.plugin, nullptr) << "the bundle does not describe the plug-in";
     const LilvPlugin* plugin = world.plugin;
-    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), kFirstControl + static_cast<std::uint32_t>(table.parameterCount()));
+    // The five output ports follow (status_ports_test.cpp).
+    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), kFirstControl + static_cast<std::uint32_t>(table.parameterCount()) + 5);
     LilvNode* audio = world.uri(LILV_URI_AUDIO_PORT);
     LilvNode* input = world.uri(LILV_URI_INPUT_PORT);
     LilvNode* output = world.uri(LILV_URI_OUTPUT_PORT);

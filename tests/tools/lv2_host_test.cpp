@@ -84,8 +84,10 @@ TEST(Lv2Info, TextAndJsonDescribeTheBundlesPortsAndPresets) {
     EXPECT_EQ(info["uri"], "urn:fernwhistle:morrowvane");
     EXPECT_EQ(info["presets"], nlohmann::json::array({"Live Ready", "Slow Break", "Chopped Octave"}));
     const auto& ports = info["ports"];
-    ASSERT_EQ(ports.size(), 13u);
+    ASSERT_EQ(ports.size(), 18u);
     EXPECT_EQ(ports[0]["kind"], "audio in");
+    EXPECT_EQ(ports[13]["kind"], "control out");
+    EXPECT_EQ(ports[17]["kind"], "control out");
     EXPECT_EQ(ports[3]["kind"], "audio out");
     EXPECT_EQ(ports[4]["kind"], "atom in");
     const auto& time = ports[6];
