@@ -38,16 +38,10 @@ counter_packages="xz-utils"
 sanitizer_packages="clang-19 libclang-rt-19-dev"
 rtsan_runtime=/usr/lib/llvm-19/lib/clang/19/lib/linux/libclang_rt.rtsan-x86_64.a
 
-<<<<<<< HEAD
-=======
 # Only the tests: an LV2 host on JACK, in which one test watches the output
 # ports through a capture (jalv, and JACK's server on its dummy driver).
 test_packages="jalv jackd2"
 
-# The log writer's tests run the host process in a locale with a decimal comma.
-test_locale="de_DE.UTF-8"
-
->>>>>>> main
 # Debian architectures whose packages the ARM builds unpack (never install)
 # with scripts/lib/unpack-debs: libsndfile for the ARM host tool, and the
 # third-party plug-ins the tests run. Installing them through multiarch would
