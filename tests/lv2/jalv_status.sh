@@ -12,6 +12,9 @@ for tool in jalv jackd jack_wait jack_lsp jack_connect jack_metro stdbuf; do
   command -v $tool >/dev/null 2>&1 || { echo "$tool not installed (Debian packages jalv, jackd2)"; exit 77; }
 done
 tmp=$(mktemp -d) || exit 1
+# The plug-in's log goes there too, not into the bundle in the build tree.
+ZRN_PLUGIN_FOLDER=$tmp
+export ZRN_PLUGIN_FOLDER
 JACK_DEFAULT_SERVER=morrowvane-jalv-$$
 export JACK_DEFAULT_SERVER
 jackd_pid="" jalv_pid="" metro_pid=""
