@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "tools/command_line.h"
 #include "tools/host_error.h"
@@ -223,6 +225,18 @@ Options parseOptions(const std::vector<std::string>& args) {
             if (written[a] == written[b] || (written[a] != "-" && written[b] != "-" && sameFile(written[a], written[b])))
                 fail(ExitCode::Usage, "'" + written[a] + "' and '" + written[b] +
                                           "' are the same file: -o and --write-input each need their own");
+    // The one file a render must never destroy is its own input, under any
+    // spelling, hard link or symbolic link.
+    if (!o.inputPath.empty() && o.inputPath != "-") {
+        std::vector<std::pair<const char*, std::string>> named;
+        for (const std::string& path : o.outputPaths) named.emplace_back("-o", path);
+        for (const std::string& path : o.inputCopyPaths) named.emplace_back("--write-input", path);
+        if (!o.savePath.empty()) named.emplace_back("--save", o.savePath);
+        for (const auto& [option, path] : named)
+            if (path != "-" && sameFile(path, o.inputPath))
+                fail(ExitCode::Usage, std::string(option) + " '" + path + "' is the input '" + o.inputPath +
+                                          "': a render never writes over its own input");
+    }
     if (o.cycle && !(o.cycle->end.quarters(o.barQuarters()) > o.cycle->start.quarters(o.barQuarters())))
         fail(ExitCode::Usage, "--cycle " + describe(o.cycle->start) + " " + describe(o.cycle->end) +
                                   ": the end lies after the start");

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "tools/audio_file.h"
@@ -237,14 +238,48 @@ TEST(OutputFiles, ADeviceIsWrittenInPlace) {
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
-TEST(OutputFiles, TheInputMayBeReplacedByItsOwnRender) {
-    TempFolder folder;
-    const hosttool::Audio in = toneInput();
-    writeAudio(folder.path("x.wav"), in);
-    ASSERT_EQ(runProbe(folder, {"-i", folder.path("x.wav"), "-o", folder.path("x.wav"), "--tail", "0.1s"}).code, 0);
-    const hosttool::Audio out = readAudio(folder.path("x.wav"));
-    ASSERT_EQ(out.frames(), 4800 + 4800);
-    EXPECT_EQ(out.channels[0][100], in.channels[0][100]);
+// The one file a render must never destroy is its own input: refused under
+// every spelling before the plug-in is even loaded.
+TEST(OutputFiles, AnOutputThatIsTheInputIsRefusedBeforeAnythingRuns) {
+    struct Case {
+        const char* what;
+        const char* option;
+        // How the output is made to name the input, in the test's folder.
+        std::function<std::string(const TempFolder&)> output;
+    };
+    const Case cases[] = {
+        {"the same path", "-o", [](const TempFolder& f) { return f.path("x.wav"); }},
+        {"another spelling", "-o", [](const TempFolder& f) { return f.path("sub/../x.wav"); }},
+        {"a hard link", "-o",
+         [](const TempFolder& f) {
+             std::filesystem::create_hard_link(f.path("x.wav"), f.path("linked.wav"));
+             return f.path("linked.wav");
+         }},
+        {"a symbolic link", "-o",
+         [](const TempFolder& f) {
+             std::filesystem::create_symlink("x.wav", f.path("pointer.wav"));
+             return f.path("pointer.wav");
+         }},
+        {"a copy of the input", "--write-input", [](const TempFolder& f) { return f.path("./x.wav"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        std::filesystem::create_directory(folder.path("sub"));
+        writeAudio(folder.path("x.wav"), toneInput());
+        const std::string before = contents(folder.path("x.wav"));
+        const std::string output = c.output(folder);
+        std::vector<std::string> args = {"-i", folder.path("x.wav"), c.option, output};
+        if (std::string(c.option) != "-o") args.insert(args.end(), {"-o", folder.path("elsewhere.wav")});
+        ProbeLog log;
+        const HostRun run = runProbe(folder, args, &log);
+        EXPECT_EQ(run.code, 2) << run.err;
+        EXPECT_EQ(run.err, "morrowvane-host: " + std::string(c.option) + " '" + output + "' is the input '" +
+                               folder.path("x.wav") + "': a render never writes over its own input\n");
+        EXPECT_TRUE(log.lines.empty()) << "the plug-in was loaded";
+        EXPECT_TRUE(contents(folder.path("x.wav")) == before) << "the input changed";
+        EXPECT_FALSE(std::filesystem::exists(folder.path("elsewhere.wav")));
+    }
 }
 
 }  // namespace
