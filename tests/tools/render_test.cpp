@@ -79,6 +79,27 @@ TEST(Render, AMonoFileFeedsBothInputsAndAMonoPlugInBothOutputs) {
     }
 }
 
+// Stereo into a one-input plug-in is averaged, not summed (which would be
+// 6 dB louder): a left of 0.25 and a right of 0.75 reach it as 0.5.
+TEST(Render, AOneInputPlugInIsGivenTheStereoInputAveraged) {
+    TempFolder folder;
+    hosttool::Audio stereo;
+    stereo.sampleRate = 48000;
+    stereo.channels = {std::vector<float>(3000, 0.25f), std::vector<float>(3000, 0.75f)};
+    stereo.channels[0][1000] = -1.0f;  // and 0.75: -0.125 averaged, -0.25 summed
+    writeAudio(folder.path("stereo.wav"), stereo);
+    ASSERT_EQ(runProbe(folder, {"-i", folder.path("stereo.wav"), "-o", folder.path("out.wav")}, nullptr, "mono").code, 0);
+    const hosttool::Audio out = readAudio(folder.path("out.wav"));
+    ASSERT_EQ(out.channels.size(), 2u);
+    ASSERT_EQ(out.frames(), 3000);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(out.channels[c][0], 0.5f) << "channel " << c;
+        EXPECT_EQ(out.channels[c][999], 0.5f) << "channel " << c;
+        EXPECT_EQ(out.channels[c][1000], -0.125f) << "channel " << c;
+        EXPECT_EQ(out.channels[c][2999], 0.5f) << "channel " << c;
+    }
+}
+
 TEST(Render, PcmOutputIsClippedNotWrapped) {
     TempFolder folder;
     hosttool::Audio loud;
