@@ -3,16 +3,25 @@
 // the same bytes for the same audio.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <fstream>
 
 #include "tools/audio_file.h"
 #include "tools/host_error.h"
 #include "tools/host_run.h"
+#include "tools/pending_file.h"
 #include "tools/preset_file.h"
 
 using namespace hosttest;
@@ -230,12 +239,95 @@ TEST(OutputFiles, TwoOutputsOnOneFileAreRefused) {
     }
 }
 
-// A device is written as it is, never replaced by a renamed file.
-TEST(OutputFiles, ADeviceIsWrittenInPlace) {
+// A pipe or a device is written as it is, never replaced by a renamed file.
+// Both are made in the test's own folder: the machine's /dev/null is never
+// the target, since a broken check would replace it for every program.
+TEST(OutputFiles, APipeOrADeviceIsWrittenInPlace) {
+    {
+        SCOPED_TRACE("a FIFO");
+        TempFolder folder;
+        const std::string fifo = folder.path("pipe.au");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+        // The read end is open before the tool starts, so that neither side
+        // waits for the other to open; it ends once the tool has returned.
+        const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(readEnd, 0) << std::strerror(errno);
+        std::string read;
+        std::atomic<bool> finished{false};
+        std::thread reader([&] {
+            char buffer[65536];
+            for (;;) {
+                const ssize_t n = ::read(readEnd, buffer, sizeof buffer);
+                if (n > 0) read.append(buffer, static_cast<std::size_t>(n));
+                else if (finished) break;
+                else ::usleep(1000);
+            }
+        });
+        const HostRun run = runProbe(folder, {"-o", fifo, "--type", "au"});
+        finished = true;
+        reader.join();
+        ::close(readEnd);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(read.substr(0, 4), ".snd") << "the render went through the pipe";
+        EXPECT_EQ(read.size(), 24u + 768000u * 2 * 4) << "an AU header and the phrase as stereo floats";
+        EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+        EXPECT_EQ(filesIn(folder.path("")), (std::vector<std::string>{"pipe.au", "probe.log"}));
+    }
+    {
+        SCOPED_TRACE("a null device of the test's own");
+        TempFolder folder;
+        const std::string device = folder.path("null");
+        if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device here";
+        const int probe = ::open(device.c_str(), O_WRONLY);
+        if (probe < 0) GTEST_SKIP() << "devices do not open in this folder";
+        ::close(probe);
+        const HostRun run = runProbe(folder, {"-o", device, "--type", "wav"});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(std::filesystem::is_character_file(device));
+        EXPECT_EQ(filesIn(folder.path("")), (std::vector<std::string>{"null", "probe.log"}));
+    }
+}
+
+// The finished output gets the mode any new file gets under the umask, not
+// the temporary's private 0600.
+TEST(OutputFiles, TheOutputHasTheModeANewFileGets) {
+    struct Case {
+        mode_t umask;
+        mode_t mode;
+    };
+    for (const Case& c : {Case{022, 0644}, Case{027, 0640}, Case{002, 0664}}) {
+        SCOPED_TRACE(c.umask);
+        TempFolder folder;
+        const mode_t old = ::umask(c.umask);
+        const HostRun run = runProbe(folder, {"-o", folder.path("out.wav")});
+        ::umask(old);
+        ASSERT_EQ(run.code, 0) << run.err;
+        struct stat st{};
+        ASSERT_EQ(::stat(folder.path("out.wav").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
+}
+
+// A final rename that fails (here, a folder appeared where the output goes)
+// is a failure, and the temporary is gone.
+TEST(OutputFiles, AFailedFinalRenameIsAFailure) {
     TempFolder folder;
-    const HostRun run = runProbe(folder, {"-o", "/dev/null", "--type", "wav"});
-    EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    const std::string target = folder.path("out.wav");
+    {
+        hosttool::PendingFile file(target);
+        ASSERT_EQ(::write(file.fd(), "data", 4), 4);
+        std::filesystem::create_directory(target);
+        { std::ofstream(target + "/kept") << "x"; }
+        try {
+            file.commit();
+            ADD_FAILURE() << "the commit reported success";
+        } catch (const hosttool::HostError& e) {
+            EXPECT_EQ(e.code(), hosttool::ExitCode::File);
+            EXPECT_EQ(std::string(e.what()).rfind("cannot write '" + target + "': ", 0), 0u) << e.what();
+        }
+    }
+    EXPECT_EQ(filesIn(folder.path("")), (std::vector<std::string>{"out.wav"}));
+    EXPECT_TRUE(std::filesystem::is_directory(target));
 }
 
 // The one file a render must never destroy is its own input: refused under
