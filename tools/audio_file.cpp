@@ -234,7 +234,7 @@ void AudioWriter::commit() {
             fail(ExitCode::File, "cannot finish writing '" + path_ + "': the file came out short");
     } else {
         SF_INFO check{};
-        std::unique_ptr<SNDFILE, Closer> back(sf_open(pending_->temporaryPath().c_str(), SFM_READ, &check));
+        std::unique_ptr<SNDFILE, Closer> back(sf_open(pending_->readablePath().c_str(), SFM_READ, &check));
         if (!back || check.frames != written_)
             fail(ExitCode::File, "cannot finish writing '" + path_ + "': the file does not read back whole");
     }

@@ -15,6 +15,7 @@
 #include "tools/automation.h"
 #include "tools/host_callback.h"
 #include "tools/host_error.h"
+#include "tools/isolated_run.h"
 #include "tools/lv2_target.h"
 #if MORROWVANE_HOST_LV2
 #include "tools/lv2_plugin.h"
@@ -146,7 +147,7 @@ Outputs openOutputs(const Options& o, double sampleRate, std::optional<std::int6
                                 " s; the render is stopped and no output written (--watchdog sets the limit)\n";
     removePendingFiles();
     [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
-    ::_exit(static_cast<int>(ExitCode::Failure));
+    endIsolated(static_cast<int>(ExitCode::Failure));
 }
 
 // --no-clobber: every file the run would write is looked at before anything starts.
@@ -300,10 +301,26 @@ int runChecked(const Options& o, std::ostream& out, std::ostream& err, const Ter
     return 0;
 }
 
+// A failure as its message and exit status.
+int reportingErrors(std::ostream& err, const std::function<int()>& run) {
+    try {
+        return run();
+    } catch (const HostError& error) {
+        err << "morrowvane-host: " << error.what() << "\n";
+        return static_cast<int>(error.code());
+    } catch (const std::bad_alloc&) {
+        err << "morrowvane-host: out of memory\n";
+        return static_cast<int>(ExitCode::Failure);
+    } catch (const std::exception& error) {
+        err << "morrowvane-host: " << error.what() << "\n";
+        return static_cast<int>(ExitCode::Failure);
+    }
+}
+
 }  // namespace
 
 int runTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Terminal& terminal) {
-    try {
+    return reportingErrors(err, [&] {
         if (!args.empty() && args[0] == "validate")
             return runValidate(parseValidateOptions({args.begin() + 1, args.end()}), out, err);
         if (!args.empty() && args[0] == "soak") return runSoak(parseSoakOptions({args.begin() + 1, args.end()}), out);
@@ -316,17 +333,14 @@ int runTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             out << "morrowvane-host 1.6.0\n";
             return 0;
         }
-        return runChecked(o, out, err, terminal);
-    } catch (const HostError& error) {
-        err << "morrowvane-host: " << error.what() << "\n";
-        return static_cast<int>(error.code());
-    } catch (const std::bad_alloc&) {
-        err << "morrowvane-host: out of memory\n";
-        return static_cast<int>(ExitCode::Failure);
-    } catch (const std::exception& error) {
-        err << "morrowvane-host: " << error.what() << "\n";
-        return static_cast<int>(ExitCode::Failure);
-    }
+        // Everything from loading the plug-in on runs where the plug-in
+        // cannot take the tool down with it.
+        return runIsolated(
+            [&](std::ostream& childOut, std::ostream& childErr) {
+                return reportingErrors(childErr, [&] { return runChecked(o, childOut, childErr, terminal); });
+            },
+            out, err);
+    });
 }
 
 }  // namespace hosttool

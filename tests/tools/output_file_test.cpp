@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -132,6 +133,63 @@ TEST(OutputFiles, AFailedRenderLeavesTheOldFileAndNothingElse) {
         EXPECT_EQ(filesIn(folder.path("")), (std::vector<std::string>{name, "probe.log"}));
     }
 }
+
+// A plug-in that ends the process mid-render, 200 blocks in (800 kB
+// written), or a write past the file-size limit: the run fails with a message
+// and status 1, the file it would have replaced is as it was, and nothing
+// else is in the folder.
+struct EndedRender {
+    const char* mode;
+    const char* how;  // the message's start
+};
+
+std::ostream& operator<<(std::ostream& os, const EndedRender& c) { return os << c.mode; }
+
+class RenderEndedByThePlugIn : public ::testing::TestWithParam<EndedRender> {};
+
+TEST_P(RenderEndedByThePlugIn, IsAFailureAndLeavesNoFile) {
+    const EndedRender& c = GetParam();
+    TempFolder folder;
+    { std::ofstream(folder.path("out.wav")) << "the previous render"; }
+    rlimit oldCore{}, oldSize{};
+    ::getrlimit(RLIMIT_CORE, &oldCore);
+    ::getrlimit(RLIMIT_FSIZE, &oldSize);
+    rlimit noCore = oldCore;
+    noCore.rlim_cur = 0;
+    ::setrlimit(RLIMIT_CORE, &noCore);  // no dump lands outside the folder
+    const bool sizeLimit = std::string(c.mode) == "file-size-limit";
+    if (sizeLimit) {
+        rlimit small = oldSize;
+        small.rlim_cur = 200000;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    const HostRun run = runProbe(folder, {"-o", folder.path("out.wav"), "--tail", "60s"}, nullptr,
+                                 sizeLimit ? "" : c.mode);
+    ::setrlimit(RLIMIT_FSIZE, &oldSize);
+    ::setrlimit(RLIMIT_CORE, &oldCore);
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.err, "morrowvane-host: " + std::string(c.how) + " before the run finished; no output written\n");
+    EXPECT_EQ(run.out, "") << "no success reported";
+    EXPECT_EQ(contents(folder.path("out.wav")), "the previous render");
+    EXPECT_EQ(filesIn(folder.path("")), (std::vector<std::string>{"out.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, RenderEndedByThePlugIn,
+    ::testing::Values(EndedRender{"segv-mid-render", "the plug-in's process was ended by SIGSEGV"},
+                      EndedRender{"abort-mid-render", "the plug-in's process was ended by SIGABRT"},
+                      EndedRender{"quit-mid-render", "the plug-in's process was ended by SIGQUIT"},
+                      EndedRender{"usr1-mid-render", "the plug-in's process was ended by SIGUSR1"},
+                      EndedRender{"alarm-mid-render", "the plug-in's process was ended by SIGALRM"},
+                      EndedRender{"exit-mid-render", "the plug-in ended the process (exit status 0)"},
+                      EndedRender{"_exit-mid-render", "the plug-in ended the process (exit status 0)"},
+                      EndedRender{"file-size-limit", "the plug-in's process was ended by SIGXFSZ"}),
+    [](const auto& info) {
+        std::string name = info.param.mode;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
 
 TEST(OutputFiles, OneOverwriteRule) {
     TempFolder folder;

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "tools/host_error.h"
+#include "tools/signal_text.h"
 
 namespace hosttool {
 
@@ -83,33 +84,8 @@ std::string endingOf(int status) {
     return "ended abnormally";
 }
 
-// C libraries before 2.32 cannot name a signal: there, the ones that end a
-// crashed or killed check.
-const char* signalName(int signal) {
-#if __GLIBC_PREREQ(2, 32)
-    return ::sigabbrev_np(signal);
-#else
-    switch (signal) {
-        case SIGABRT: return "ABRT";
-        case SIGBUS: return "BUS";
-        case SIGFPE: return "FPE";
-        case SIGILL: return "ILL";
-        case SIGKILL: return "KILL";
-        case SIGSEGV: return "SEGV";
-        case SIGSYS: return "SYS";
-        case SIGTERM: return "TERM";
-        case SIGTRAP: return "TRAP";
-        default: return nullptr;
-    }
-#endif
-}
-
 }  // namespace
 
-std::string signalText(int signal) {
-    const char* name = signalName(signal);
-    return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
-}
 
 std::string CheckOutcome::reason() const {
     if (status == CheckStatus::Pass) return summary;
