@@ -252,9 +252,16 @@ VstIntPtr dispatch(Probe* p, VstInt32 opcode, VstInt32 index, VstIntPtr value, v
     switch (opcode) {
         case effOpen:
             p->note("open");
-            if (p->mode == "helper-at-open" && ::fork() == 0) {
-                ::sleep(60);
-                ::_exit(0);
+            if (p->mode == "helper-at-open") {
+                if (const pid_t helper = ::fork(); helper == 0) {
+                    ::sleep(60);
+                    ::_exit(0);
+                } else if (const std::string where = env("PROBE_HELPER"); !where.empty()) {
+                    if (FILE* f = std::fopen(where.c_str(), "a")) {
+                        std::fprintf(f, "%d\n", static_cast<int>(helper));
+                        std::fclose(f);
+                    }
+                }
             }
             if (p->mode == "thread-leak") {
                 // Running before effOpen returns: a thread that started only after
