@@ -1,9 +1,19 @@
 #include "tools/watchdog.h"
 
+#include <algorithm>
+
 namespace hosttool {
 
+namespace {
+
+// Longer than any render waits (31 years), and far inside the clock's range:
+// a larger limit would overflow the clock's ticks and fire at once.
+constexpr double kLongestLimit = 1e9;
+
+}  // namespace
+
 Watchdog::Watchdog(double seconds, std::function<void()> onHang)
-    : limit_(seconds), onHang_(std::move(onHang)), last_(std::chrono::steady_clock::now()) {
+    : limit_(std::min(seconds, kLongestLimit)), onHang_(std::move(onHang)), last_(std::chrono::steady_clock::now()) {
     if (seconds > 0.0) thread_ = std::thread([this] { watch(); });
 }
 

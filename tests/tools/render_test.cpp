@@ -100,6 +100,19 @@ TEST(Render, AOneInputPlugInIsGivenTheStereoInputAveraged) {
     }
 }
 
+// Any positive --watchdog is a limit, a huge one none in practice: it never
+// stops a render that is well under way (an overflowing limit did at once).
+TEST(Render, AnyWatchdogLimitLetsAWorkingRenderFinish) {
+    TempFolder folder;
+    for (const char* seconds : {"0", "0.5", "60", "1e10", "1e30", "1e300"}) {
+        SCOPED_TRACE(seconds);
+        const HostRun run = runProbe(folder, {"-o", folder.path("out.wav"), "--watchdog", seconds});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(readAudio(folder.path("out.wav")).frames(), 768000);
+    }
+}
+
 TEST(Render, PcmOutputIsClippedNotWrapped) {
     TempFolder folder;
     hosttool::Audio loud;
