@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tools/audio_file.h"
+#include "tools/test_phrase.h"
 
 namespace hosttool {
 
@@ -51,8 +52,23 @@ private:
     std::int64_t position_ = 0;
 };
 
+class PhraseSource final : public RenderSource {
+public:
+    PhraseSource(double sampleRate, double tempo) : phrase_(sampleRate, tempo) {}
+    int channels() const override { return 2; }
+    double sampleRate() const override { return phrase_.sampleRate(); }
+    std::optional<std::int64_t> frames() const override { return phrase_.frames(); }
+    int read(float* const* channels, int frames) override { return phrase_.read(channels[0], channels[1], frames); }
+
+private:
+    TestPhrase phrase_;
+};
+
 }  // namespace
 
+std::unique_ptr<RenderSource> phraseSource(double sampleRate, double tempo) {
+    return std::make_unique<PhraseSource>(sampleRate, tempo);
+}
 std::unique_ptr<RenderSource> fileSource(const std::string& path) { return std::make_unique<FileSource>(path); }
 std::unique_ptr<RenderSource> memorySource(Audio audio) { return std::make_unique<MemorySource>(std::move(audio)); }
 

@@ -1,5 +1,6 @@
 // The render's input, read block by block: a file streamed from disk or
-// standard input, or audio already in memory (the built-in phrase).
+// standard input, audio already in memory, or the built-in phrase made as it
+// is read.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +27,6 @@ public:
 
 std::unique_ptr<RenderSource> fileSource(const std::string& path);
 std::unique_ptr<RenderSource> memorySource(Audio audio);
+std::unique_ptr<RenderSource> phraseSource(double sampleRate, double tempo);
 
 }  // namespace hosttool

@@ -50,87 +50,116 @@ double decayPerFrame(double seconds, double sampleRate) { return 1.0 - 1.0 / (se
 // Keeps the loudest moments (a kick under a note) below full scale.
 constexpr double kMasterGain = 0.8;
 
-struct Mix {
-    std::vector<float>& left;
-    std::vector<float>& right;
-    void add(std::int64_t frame, double value, double toLeft, double toRight) {
-        if (frame < 0 || frame >= static_cast<std::int64_t>(left.size())) return;
-        value *= kMasterGain;
-        left[static_cast<std::size_t>(frame)] += static_cast<float>(value * toLeft);
-        right[static_cast<std::size_t>(frame)] += static_cast<float>(value * toRight);
-    }
-};
-
 // Every hit ends in a short linear fade, so the silent bars are exactly 0.
 double fadeOut(std::int64_t i, std::int64_t length, std::int64_t fade) {
     const std::int64_t left = length - i;
     return left >= fade ? 1.0 : static_cast<double>(left) / static_cast<double>(fade);
 }
 
-void kick(Mix& mix, std::int64_t start, double rate) {
-    const std::int64_t length = static_cast<std::int64_t>(0.35 * rate);
-    const std::int64_t fade = static_cast<std::int64_t>(0.01 * rate) + 1;
-    double phase = 0.0, sweep = 1.0, amp = 1.0;
-    const double sweepDecay = decayPerFrame(0.03, rate), ampDecay = decayPerFrame(0.12, rate);
-    for (std::int64_t i = 0; i < length; ++i) {
-        phase += (48.0 + 90.0 * sweep) / rate;
-        mix.add(start + i, 0.7 * amp * fadeOut(i, length, fade) * sineOfTurns(phase), 1.0, 1.0);
-        sweep *= sweepDecay;
-        amp *= ampDecay;
-    }
-}
-
-void snare(Mix& mix, Noise& noise, std::int64_t start, double rate) {
-    const std::int64_t length = static_cast<std::int64_t>(0.25 * rate);
-    const std::int64_t fade = static_cast<std::int64_t>(0.01 * rate) + 1;
-    double amp = 1.0;
-    const double decay = decayPerFrame(0.06, rate);
-    for (std::int64_t i = 0; i < length; ++i) {
-        const double body = 0.4 * sineOfTurns(185.0 * static_cast<double>(i) / rate);
-        mix.add(start + i, 0.35 * amp * fadeOut(i, length, fade) * (noise.next() + body), 0.9, 1.0);
-        amp *= decay;
-    }
-}
-
-void hat(Mix& mix, Noise& noise, std::int64_t start, double rate) {
-    const std::int64_t length = static_cast<std::int64_t>(0.06 * rate);
-    const std::int64_t fade = static_cast<std::int64_t>(0.005 * rate) + 1;
-    double amp = 1.0, previous = 0.0;
-    const double decay = decayPerFrame(0.015, rate);
-    for (std::int64_t i = 0; i < length; ++i) {
-        const double n = noise.next();
-        mix.add(start + i, 0.18 * amp * fadeOut(i, length, fade) * (n - previous), 0.6, 1.0);
-        previous = n;
-        amp *= decay;
-    }
-}
-
-void tone(Mix& mix, std::int64_t start, double hz, double seconds, double rate) {
-    const std::int64_t length = static_cast<std::int64_t>(seconds * rate);
-    const std::int64_t attack = static_cast<std::int64_t>(0.004 * rate) + 1;
-    const std::int64_t fade = static_cast<std::int64_t>(0.02 * rate) + 1;
-    double amp = 1.0;
-    const double decay = decayPerFrame(0.3, rate);
-    for (std::int64_t i = 0; i < length; ++i) {
-        const double turns = hz * static_cast<double>(i) / rate;
-        const double rise = i < attack ? static_cast<double>(i) / static_cast<double>(attack) : 1.0;
-        const double wave = sineOfTurns(turns) + 0.3 * sineOfTurns(2.0 * turns) + 0.1 * sineOfTurns(3.0 * turns);
-        mix.add(start + i, 0.22 * amp * rise * fadeOut(i, length, fade) * wave, 1.0, 0.75);
-        amp *= decay;
-    }
-}
-
 }  // namespace
 
-Audio makeTestPhrase(double sampleRate, double tempo) {
-    const double framesPerBeat = 60.0 * sampleRate / tempo;
-    const std::int64_t frames = static_cast<std::int64_t>(std::llround(kPhraseBars * 4 * framesPerBeat));
-    Audio audio;
-    audio.sampleRate = sampleRate;
-    audio.channels.assign(2, std::vector<float>(static_cast<std::size_t>(frames), 0.0f));
-    Mix mix{audio.channels[0], audio.channels[1]};
+// One hit and what it carries from one frame to the next, so that the phrase
+// is made a block at a time in the order it was always summed in.
+struct PhraseHit {
+    enum class Kind { Kick, Snare, Hat, Tone } kind = Kind::Kick;
+    std::int64_t start = 0, length = 0, fade = 0, attack = 0;
+    double hz = 0.0;
+    double decay = 0.0, sweepDecay = 0.0;
+    double toLeft = 1.0, toRight = 1.0;
+    // Running state.
+    std::int64_t i = 0;
+    double phase = 0.0, sweep = 1.0, amp = 1.0, previous = 0.0;
     Noise noise;
+
+    double next(double rate) {
+        double value = 0.0;
+        switch (kind) {
+            case Kind::Kick:
+                phase += (48.0 + 90.0 * sweep) / rate;
+                value = 0.7 * amp * fadeOut(i, length, fade) * sineOfTurns(phase);
+                sweep *= sweepDecay;
+                break;
+            case Kind::Snare: {
+                const double body = 0.4 * sineOfTurns(185.0 * static_cast<double>(i) / rate);
+                value = 0.35 * amp * fadeOut(i, length, fade) * (noise.next() + body);
+                break;
+            }
+            case Kind::Hat: {
+                const double n = noise.next();
+                value = 0.18 * amp * fadeOut(i, length, fade) * (n - previous);
+                previous = n;
+                break;
+            }
+            case Kind::Tone: {
+                const double turns = hz * static_cast<double>(i) / rate;
+                const double rise = i < attack ? static_cast<double>(i) / static_cast<double>(attack) : 1.0;
+                const double wave = sineOfTurns(turns) + 0.3 * sineOfTurns(2.0 * turns) + 0.1 * sineOfTurns(3.0 * turns);
+                value = 0.22 * amp * rise * fadeOut(i, length, fade) * wave;
+                break;
+            }
+        }
+        amp *= decay;
+        ++i;
+        return value;
+    }
+};
+
+TestPhrase::TestPhrase(double sampleRate, double tempo) : rate_(sampleRate) {
+    const double framesPerBeat = 60.0 * sampleRate / tempo;
+    frames_ = static_cast<std::int64_t>(std::llround(kPhraseBars * 4 * framesPerBeat));
     const auto at = [&](double beat) { return static_cast<std::int64_t>(std::llround(beat * framesPerBeat)); };
+    const double rate = sampleRate;
+    // The noise runs on from one hit to the next, as one generator would.
+    Noise noise;
+    const auto add = [&](PhraseHit hit, bool noisy) {
+        if (noisy) {
+            hit.noise = noise;
+            for (std::int64_t k = 0; k < hit.length; ++k) noise.next();
+        }
+        hits_.push_back(hit);
+    };
+    const auto kick = [&](std::int64_t start) {
+        PhraseHit h;
+        h.kind = PhraseHit::Kind::Kick;
+        h.start = start;
+        h.length = static_cast<std::int64_t>(0.35 * rate);
+        h.fade = static_cast<std::int64_t>(0.01 * rate) + 1;
+        h.sweepDecay = decayPerFrame(0.03, rate);
+        h.decay = decayPerFrame(0.12, rate);
+        add(h, false);
+    };
+    const auto snare = [&](std::int64_t start) {
+        PhraseHit h;
+        h.kind = PhraseHit::Kind::Snare;
+        h.start = start;
+        h.length = static_cast<std::int64_t>(0.25 * rate);
+        h.fade = static_cast<std::int64_t>(0.01 * rate) + 1;
+        h.decay = decayPerFrame(0.06, rate);
+        h.toLeft = 0.9;
+        add(h, true);
+    };
+    const auto hat = [&](std::int64_t start) {
+        PhraseHit h;
+        h.kind = PhraseHit::Kind::Hat;
+        h.start = start;
+        h.length = static_cast<std::int64_t>(0.06 * rate);
+        h.fade = static_cast<std::int64_t>(0.005 * rate) + 1;
+        h.decay = decayPerFrame(0.015, rate);
+        h.toLeft = 0.6;
+        add(h, true);
+    };
+    const auto tone = [&](std::int64_t start, double hz, double seconds) {
+        PhraseHit h;
+        h.kind = PhraseHit::Kind::Tone;
+        h.start = start;
+        h.hz = hz;
+        h.length = static_cast<std::int64_t>(seconds * rate);
+        h.attack = static_cast<std::int64_t>(0.004 * rate) + 1;
+        h.fade = static_cast<std::int64_t>(0.02 * rate) + 1;
+        h.decay = decayPerFrame(0.3, rate);
+        h.toRight = 0.75;
+        add(h, false);
+    };
     // A minor pentatonic, one note a beat; the second phrase an octave up.
     const double melody[] = {220.0, 261.625565, 293.664768, 329.627557, 391.995436, 329.627557, 293.664768, 261.625565,
                              220.0, 329.627557, 293.664768, 391.995436};
@@ -142,14 +171,42 @@ Audio makeTestPhrase(double sampleRate, double tempo) {
         const double octave = bar < 4 ? 1.0 : 2.0;
         for (int beat = 0; beat < 4; ++beat) {
             const double b = bar * 4.0 + beat;
-            if (beat % 2 == 0) kick(mix, at(b), sampleRate);
-            else snare(mix, noise, at(b), sampleRate);
-            hat(mix, noise, at(b), sampleRate);
-            hat(mix, noise, at(b + 0.5), sampleRate);
+            if (beat % 2 == 0) kick(at(b));
+            else snare(at(b));
+            hat(at(b));
+            hat(at(b + 0.5));
             const double hz = melody[(bar % 4 * 4 + beat) % 12] * octave;
-            tone(mix, at(b), hz, noteSeconds, sampleRate);
+            tone(at(b), hz, noteSeconds);
         }
     }
+}
+
+TestPhrase::~TestPhrase() = default;
+
+int TestPhrase::read(float* left, float* right, int frames) {
+    const int n = static_cast<int>(std::clamp<std::int64_t>(frames_ - position_, 0, frames));
+    std::fill(left, left + n, 0.0f);
+    std::fill(right, right + n, 0.0f);
+    const std::int64_t end = position_ + n;
+    // Each frame sums the hits in the order they were made.
+    for (PhraseHit& hit : hits_) {
+        if (hit.start >= end || hit.start + hit.length <= position_) continue;
+        for (std::int64_t f = hit.start + hit.i; f < std::min(end, hit.start + hit.length); ++f) {
+            const double value = hit.next(rate_) * kMasterGain;
+            left[f - position_] += static_cast<float>(value * hit.toLeft);
+            right[f - position_] += static_cast<float>(value * hit.toRight);
+        }
+    }
+    position_ = end;
+    return n;
+}
+
+Audio makeTestPhrase(double sampleRate, double tempo) {
+    TestPhrase phrase(sampleRate, tempo);
+    Audio audio;
+    audio.sampleRate = sampleRate;
+    audio.channels.assign(2, std::vector<float>(static_cast<std::size_t>(phrase.frames()), 0.0f));
+    phrase.read(audio.channels[0].data(), audio.channels[1].data(), static_cast<int>(phrase.frames()));
     return audio;
 }
 

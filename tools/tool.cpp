@@ -42,7 +42,7 @@ namespace {
 constexpr double kPhraseSampleRate = 48000.0;
 
 std::unique_ptr<RenderSource> openSource(const Options& o) {
-    if (o.inputPath.empty()) return memorySource(makeTestPhrase(o.sampleRate.value_or(kPhraseSampleRate), o.tempo));
+    if (o.inputPath.empty()) return phraseSource(o.sampleRate.value_or(kPhraseSampleRate), o.tempo);
     std::unique_ptr<RenderSource> source = fileSource(o.inputPath);
     // This host does not resample: a different rate would detune the input.
     if (o.sampleRate && *o.sampleRate != source->sampleRate()) {
