@@ -1,5 +1,7 @@
 #include "tools/preset_file.h"
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -247,13 +249,24 @@ PresetFile decodePreset(const std::vector<std::uint8_t>& bytes) {
     return p;
 }
 
-std::vector<std::uint8_t> readFileBytes(const std::string& path, const std::string& what) {
+std::vector<std::uint8_t> readFileBytes(const std::string& path, const std::string& what, std::size_t limit) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) fail(ExitCode::File, "cannot open " + what + " '" + path + "': " + std::strerror(errno));
+    const auto tooLarge = [&](const std::string& size) {
+        fail(ExitCode::File, what + " '" + path + "' is " + size + "; one is at most " + std::to_string(limit) + " bytes");
+    };
+    // Looked at before a byte is read: a huge file is refused, not loaded.
+    struct stat st{};
+    if (::fstat(::fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) > limit)
+        tooLarge(std::to_string(st.st_size) + " bytes");
     std::vector<std::uint8_t> bytes;
     std::uint8_t buffer[65536];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+        if (n > limit - std::min(limit, bytes.size())) tooLarge("more than that");
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
     if (std::ferror(file.get())) fail(ExitCode::File, "cannot read " + what + " '" + path + "'");
     return bytes;
 }

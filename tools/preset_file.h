@@ -42,7 +42,11 @@ std::vector<std::uint8_t> encodePreset(const PresetFile& preset);
 // Throws HostError(File) saying what is wrong with the bytes.
 PresetFile decodePreset(const std::vector<std::uint8_t>& bytes);
 
-std::vector<std::uint8_t> readFileBytes(const std::string& path, const std::string& what);
+std::vector<std::uint8_t> readFileBytes(const std::string& path, const std::string& what,
+                                        std::size_t limit = SIZE_MAX);
+
+// The largest preset file read (a bank's chunks may hold a plug-in's samples).
+constexpr std::size_t kMaxPresetBytes = std::size_t{256} << 20;
 void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes, const std::string& what);
 
 }  // namespace hosttool

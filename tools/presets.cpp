@@ -163,7 +163,7 @@ void savePreset(Plugin& plugin, const std::string& path) {
 }
 
 void loadPreset(Plugin& plugin, const std::string& path, std::ostream& warnings) {
-    const std::vector<std::uint8_t> bytes = readFileBytes(path, "preset");
+    const std::vector<std::uint8_t> bytes = readFileBytes(path, "preset", kMaxPresetBytes);
     try {
         applyPreset(plugin, decodePreset(bytes), warnings);
     } catch (const HostError& error) {
