@@ -10,6 +10,7 @@
 
 #include "tools/host_error.h"
 #include "tools/pending_file.h"
+#include "tools/text.h"
 
 namespace hosttool {
 
@@ -21,11 +22,6 @@ constexpr int kChunkFrames = 65536;
 constexpr int kHighestInputRate = 768000;
 // Formats whose sizes are 32-bit fields, less room for their headers.
 constexpr std::int64_t kFourGiBData = 0xFFFFFFFFll - 0x10000;
-
-std::string lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::string extensionOf(const std::string& path) {
     const auto dot = path.rfind('.');

@@ -8,17 +8,12 @@
 #include "tools/host_error.h"
 #include "tools/parameter_steps.h"
 #include "tools/plugin_library.h"
+#include "tools/text.h"
 #include "tools/transport.h"
 
 namespace hosttool {
 
 namespace {
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 int findParameter(Plugin& plugin, const Assignment& assignment) {
     const std::string& name = assignment.parameter;
@@ -40,12 +35,6 @@ int findParameter(Plugin& plugin, const Assignment& assignment) {
     }
     fail(ExitCode::Usage, "'" + assignment.text + "': the plug-in has no parameter '" + name +
                               "' (it has " + parameterList(plugin) + ")");
-}
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 // Whether a number asked for (its leading number: "99" of "99 st") is the

@@ -11,17 +11,12 @@
 #include "tools/json_output.h"
 #include "tools/lv2_plugin.h"
 #include "tools/render_source.h"
+#include "tools/text.h"
 #include "tools/transport.h"
 
 namespace hosttool {
 
 namespace {
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::vector<const Lv2Port*> controlInputs(const Lv2Plugin& plugin) {
     std::vector<const Lv2Port*> controls;

@@ -11,6 +11,7 @@
 #include "tools/command_line.h"
 #include "tools/host_error.h"
 #include "tools/pending_file.h"
+#include "tools/text.h"
 
 namespace hosttool {
 
@@ -19,22 +20,6 @@ namespace {
 constexpr int kMaxBlockSize = 1 << 20;
 constexpr double kMaxSampleRate = 10e6;
 constexpr double kMaxTempo = 999.0;
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
-std::string lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 double parseNumber(const std::string& option, const std::string& text) {
     errno = 0;

@@ -6,17 +6,9 @@
 #include <sstream>
 
 #include "tools/host_error.h"
+#include "tools/text.h"
 
 namespace hosttool {
-
-namespace {
-
-std::string lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-}  // namespace
 
 Position parsePosition(const std::string& text, const std::string& what) {
     const auto bad = [&](const std::string& why) -> Position {

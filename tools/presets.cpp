@@ -9,6 +9,7 @@
 #include "host/vst2.h"
 #include "tools/host_error.h"
 #include "tools/plugin_library.h"
+#include "tools/text.h"
 
 namespace hosttool {
 
@@ -76,12 +77,7 @@ void applyChunk(Plugin& plugin, const PresetFile& preset, std::ostream& warnings
     if (accepted == 0) warnings << "warning: the plug-in answered 0 to the preset's state (it may have refused it)\n";
 }
 
-bool isBankPath(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string ext = path.substr(path.size() - 4);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".fxb";
-}
+bool isBankPath(const std::string& path) { return endsWith(lowered(path), ".fxb"); }
 
 }  // namespace
 
