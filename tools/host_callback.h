@@ -6,7 +6,7 @@
 #include <atomic>
 #include <string>
 
-#include "host/vst2.h"
+#include "vst2/vst2.h"
 
 namespace hosttool {
 

@@ -53,18 +53,18 @@ const char* kindName(Lv2Port::Kind kind) {
     return "other";
 }
 
-// The transport's VST-style time information as the LV2 time:Position it means.
-Lv2Position positionOf(const VstTimeInfo& time) {
+// The transport's record as the LV2 time:Position it means.
+Lv2Position positionOf(const TransportState& time) {
     Lv2Position p;
     p.beatsPerMinute = time.tempo;
-    p.speed = (time.flags & kVstTransportPlaying) != 0 ? 1.0 : 0.0;
-    p.frame = static_cast<std::int64_t>(time.samplePos);
+    p.speed = time.playing ? 1.0 : 0.0;
+    p.frame = static_cast<std::int64_t>(time.songFrames);
     p.beatUnit = time.timeSigDenominator > 0 ? time.timeSigDenominator : 4;
     p.beatsPerBar = time.timeSigNumerator > 0 ? time.timeSigNumerator : 4;
     const double quartersPerBeat = 4.0 / p.beatUnit;
     const double barQuarters = p.beatsPerBar * quartersPerBeat;
-    p.bar = static_cast<std::int64_t>(std::llround(time.barStartPos / barQuarters));
-    p.barBeat = std::max(0.0, (time.ppqPos - time.barStartPos) / quartersPerBeat);
+    p.bar = static_cast<std::int64_t>(std::llround(time.barStartQuarters / barQuarters));
+    p.barBeat = std::max(0.0, (time.songQuarters - time.barStartQuarters) / quartersPerBeat);
     return p;
 }
 
@@ -146,7 +146,7 @@ RenderResult renderLv2(Lv2Plugin& plugin, RenderSource& input, int blockSize,
     const auto process = [&](float* const* source, int sources, float* const* stereo, int n) {
         // A mono input feeds both sides.
         const float* inputs[2] = {source[0], source[sources > 1 ? 1 : 0]};
-        plugin.run(inputs, stereo, n, positionOf(transport.timeInfo()));
+        plugin.run(inputs, stereo, n, positionOf(transport.state()));
     };
     return renderBlocks(input, blockSize, changes, transport, callbacks, apply, process);
 }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "host/vst2.h"
+#include "vst2/vst2.h"
 #include "tools/plugin_library.h"
 
 namespace hosttool {

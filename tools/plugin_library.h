@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/vst2.h"
+#include "vst2/vst2.h"
 
 namespace hosttool {
 

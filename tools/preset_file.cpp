@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "host/vst2.h"
+#include "vst2/vst2.h"
 #include "tools/host_error.h"
 #include "tools/pending_file.h"
 

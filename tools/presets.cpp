@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <ostream>
 
-#include "host/vst2.h"
+#include "vst2/vst2.h"
 #include "tools/host_error.h"
 #include "tools/plugin_library.h"
 #include "tools/text.h"

@@ -9,6 +9,7 @@
 #include "tools/host_callback.h"
 #include "tools/plugin_library.h"
 #include "tools/render_source.h"
+#include "tools/time_info.h"
 #include "tools/transport.h"
 
 namespace hosttool {
@@ -140,7 +141,7 @@ RenderResult render(Plugin& plugin, HostCallback& host, RenderSource& input, int
     } rendering(host);
     const auto apply = [&](const ScheduledChange& change) { plugin.setParameter(change.index, change.value); };
     const auto process = [&](float* const* source, int sources, float* const* stereo, int n) {
-        host.timeInfo = transport.timeInfo();
+        host.timeInfo = vstTimeInfo(transport.state());
         fillInputs(inputs, plugin.numInputs(), source, sources, n);
         plugin.process(inputs.pointers(), outputs.pointers(), n);
         for (int c = 0; c < 2; ++c) {

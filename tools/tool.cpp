@@ -30,6 +30,7 @@
 #include "tools/render_source.h"
 #include "tools/renderer.h"
 #include "tools/test_phrase.h"
+#include "tools/time_info.h"
 #include "tools/transport.h"
 #include "tools/validate/soak.h"
 #include "tools/validate/validate_command.h"
@@ -267,7 +268,7 @@ int runChecked(const Options& o, std::ostream& out, std::ostream& err, const Ter
     host.blockSize = o.blockSize;
     PluginLibrary library(o.pluginPath);
     host.pluginFolder = library.folder();
-    host.timeInfo = transport.timeInfo();
+    host.timeInfo = vstTimeInfo(transport.state());
 
     Plugin plugin(library, HostCallback::callback());
     plugin.dispatch(effOpen);

@@ -147,29 +147,24 @@ std::int64_t Transport::nextBoundary(std::int64_t frame) const {
     return next;
 }
 
-VstTimeInfo Transport::timeInfo() const {
+TransportState Transport::state() const {
     const double rate = tempo_.sampleRate();
     const double barQuarters = settings_.timeSigNumerator * 4.0 / settings_.timeSigDenominator;
-    VstTimeInfo info{};
-    info.samplePos = samples_;
-    info.sampleRate = rate;
-    info.nanoSeconds = static_cast<double>(frame_) / rate * 1e9;
-    info.ppqPos = quarters_;
-    info.tempo = bpm_;
-    info.barStartPos = std::floor(quarters_ / barQuarters) * barQuarters;
-    info.timeSigNumerator = settings_.timeSigNumerator;
-    info.timeSigDenominator = settings_.timeSigDenominator;
+    TransportState t;
+    t.frame = frame_;
+    t.sampleRate = rate;
+    t.songFrames = samples_;
+    t.songQuarters = quarters_;
+    t.tempo = bpm_;
+    t.barStartQuarters = std::floor(quarters_ / barQuarters) * barQuarters;
+    t.timeSigNumerator = settings_.timeSigNumerator;
+    t.timeSigDenominator = settings_.timeSigDenominator;
     const double nextClock = std::ceil(quarters_ * kMidiClocksPerQuarter) / kMidiClocksPerQuarter;
-    info.samplesToNextClock = static_cast<VstInt32>(std::llround(framesOver(nextClock - quarters_, bpm_, rate)));
-    info.flags = kVstNanosValid | kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstTimeSigValid | kVstClockValid;
-    if (playing_) info.flags |= kVstTransportPlaying;
-    if (changed_) info.flags |= kVstTransportChanged;
-    if (settings_.cycle) {
-        info.cycleStartPos = settings_.cycle->first;
-        info.cycleEndPos = settings_.cycle->second;
-        info.flags |= kVstTransportCycleActive | kVstCyclePosValid;
-    }
-    return info;
+    t.framesToNextClock = static_cast<std::int32_t>(std::llround(framesOver(nextClock - quarters_, bpm_, rate)));
+    t.playing = playing_;
+    t.changed = changed_;
+    t.cycle = settings_.cycle;
+    return t;
 }
 
 }  // namespace hosttool

@@ -14,8 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "host/vst2.h"
-
 namespace hosttool {
 
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
@@ -44,6 +42,23 @@ private:
     std::vector<Segment> segments_;
 };
 
+// What a block is told of the time: the tool's own record, which each
+// format's adapter turns into its own.
+struct TransportState {
+    std::int64_t frame = 0;        // on the render's timeline
+    double sampleRate = 0.0;
+    double songFrames = 0.0;       // the song position, in frames
+    double songQuarters = 0.0;     // the song position, in quarter notes
+    double tempo = 0.0;            // beats per minute
+    double barStartQuarters = 0.0;
+    int timeSigNumerator = 4;
+    int timeSigDenominator = 4;
+    std::int32_t framesToNextClock = 0;  // of the 24-per-quarter MIDI clock
+    bool playing = false;
+    bool changed = false;  // first block, or after a start, stop or cycle jump
+    std::optional<std::pair<double, double>> cycle;  // quarter notes
+};
+
 struct TransportSettings {
     int timeSigNumerator = 4;
     int timeSigDenominator = 4;
@@ -61,10 +76,10 @@ public:
     void advanceTo(std::int64_t frame);
     // The first frame after `frame` at which the block must end.
     std::int64_t nextBoundary(std::int64_t frame) const;
-    // The time information for the block starting at the frame last advanced
-    // to. It marks the transport changed on the first block and after a
-    // start, stop or cycle jump, until clearChanged says a block was told.
-    VstTimeInfo timeInfo() const;
+    // The time for the block starting at the frame last advanced to. It
+    // marks the transport changed on the first block and after a start, stop
+    // or cycle jump, until clearChanged says a block was told.
+    TransportState state() const;
     void clearChanged() { changed_ = false; }
 
     bool playing() const { return playing_; }

@@ -43,7 +43,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/vst2.h"
+#include "vst2/vst2.h"
 
 namespace {
 

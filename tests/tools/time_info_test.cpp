@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/vst2.h"
+#include "vst2/vst2.h"
 #include "tools/host_run.h"
 #include "tools/transport.h"
 

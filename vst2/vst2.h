@@ -1,7 +1,8 @@
 // The VST 2.4 plug-in interface as this project speaks it: the records, callback
 // types, opcodes and constants, laid out as the published interface defines them
 // for each pointer size. Written from the interface's published facts; the
-// static_asserts below pin every layout a host relies on.
+// static_asserts below pin every layout a host relies on. Both sides include
+// it: the plug-in's VST layer (host/) and the host tool's adapter (tools/vst/).
 #pragma once
 
 #include <cstddef>
