@@ -9,7 +9,6 @@
 #include "tools/parameter_steps.h"
 #include "tools/plugin_library.h"
 #include "tools/text.h"
-#include "tools/transport.h"
 
 namespace hosttool {
 
@@ -112,26 +111,6 @@ ResolvedChange resolve(Plugin& plugin, const Assignment& assignment, std::string
         message += ")";
     }
     fail(ExitCode::Usage, message + "; a normalised value is written like 0.5n");
-}
-
-std::int64_t frameOf(const Position& position, const TempoMap& tempo, double barQuarters) {
-    if (position.unit == Position::Unit::Seconds) return std::llround(position.amount * tempo.sampleRate());
-    return tempo.frameAt(position.quarters(barQuarters));
-}
-
-std::vector<ScheduledChange> schedule(Plugin& plugin, const std::vector<TimedAssignment>& automation,
-                                      const TempoMap& tempo, double barQuarters,
-                                      const std::function<void(const std::string&)>& outOfRange) {
-    std::vector<ScheduledChange> changes;
-    for (const TimedAssignment& timed : automation) {
-        std::string problem;
-        const ResolvedChange change = resolve(plugin, timed.assignment, outOfRange ? &problem : nullptr);
-        if (!problem.empty()) outOfRange(problem);
-        changes.push_back({frameOf(timed.at, tempo, barQuarters), change.index, change.value});
-    }
-    std::stable_sort(changes.begin(), changes.end(),
-                     [](const ScheduledChange& a, const ScheduledChange& b) { return a.frame < b.frame; });
-    return changes;
 }
 
 }  // namespace hosttool

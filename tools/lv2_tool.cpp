@@ -53,7 +53,8 @@ const char* kindName(Lv2Port::Kind kind) {
     return "other";
 }
 
-// The transport's record as the LV2 time:Position it means.
+}  // namespace
+
 Lv2Position positionOf(const TransportState& time) {
     Lv2Position p;
     p.beatsPerMinute = time.tempo;
@@ -67,8 +68,6 @@ Lv2Position positionOf(const TransportState& time) {
     p.barBeat = std::max(0.0, (time.songQuarters - time.barStartQuarters) / quartersPerBeat);
     return p;
 }
-
-}  // namespace
 
 ResolvedChange resolveLv2(const Lv2Plugin& plugin, const Assignment& assignment, std::string* outOfRange) {
     const Lv2Port& port = findControl(plugin, assignment);
@@ -95,60 +94,6 @@ ResolvedChange resolveLv2(const Lv2Plugin& plugin, const Assignment& assignment,
     if (change.value != static_cast<float>(value) && outOfRange != nullptr)
         *outOfRange = "'" + assignment.text + "': '" + port.name + "' ends at " + std::to_string(change.value);
     return change;
-}
-
-void runLv2Setup(Lv2Plugin& plugin, const Options& o, const std::function<void(const std::string&)>& outOfRange) {
-    for (const SetupStep& step : o.setup) {
-        switch (step.kind) {
-            case SetupStep::Kind::Program: {
-                const auto count = static_cast<int>(plugin.presets().size());
-                if (step.program >= count)
-                    fail(ExitCode::Usage, "--program " + std::to_string(step.program) + ": the plug-in has " +
-                                              std::to_string(count) + " presets, counted from 0");
-                plugin.applyPreset(plugin.presets()[static_cast<std::size_t>(step.program)]);
-                break;
-            }
-            case SetupStep::Kind::Load:
-                fail(ExitCode::Usage, "--load '" + step.path + "': preset files are VST banks; for an LV2 plug-in use "
-                                      "--program with one of its presets");
-            case SetupStep::Kind::Set: {
-                std::string problem;
-                const ResolvedChange change = resolveLv2(plugin, step.assignment, &problem);
-                if (!problem.empty()) outOfRange(problem);
-                plugin.setControl(static_cast<std::size_t>(change.index), change.value);
-                break;
-            }
-        }
-    }
-}
-
-std::vector<ScheduledChange> scheduleLv2(const Lv2Plugin& plugin, const std::vector<TimedAssignment>& automation,
-                                         const TempoMap& tempo, double barQuarters,
-                                         const std::function<void(const std::string&)>& outOfRange) {
-    std::vector<ScheduledChange> changes;
-    for (const TimedAssignment& timed : automation) {
-        std::string problem;
-        const ResolvedChange change = resolveLv2(plugin, timed.assignment, &problem);
-        if (!problem.empty() && outOfRange) outOfRange(problem);
-        changes.push_back({frameOf(timed.at, tempo, barQuarters), change.index, change.value});
-    }
-    std::stable_sort(changes.begin(), changes.end(),
-                     [](const ScheduledChange& a, const ScheduledChange& b) { return a.frame < b.frame; });
-    return changes;
-}
-
-RenderResult renderLv2(Lv2Plugin& plugin, RenderSource& input, int blockSize,
-                       const std::vector<ScheduledChange>& changes, Transport& transport,
-                       const RenderCallbacks& callbacks) {
-    const auto apply = [&](const ScheduledChange& change) {
-        plugin.setControl(static_cast<std::size_t>(change.index), change.value);
-    };
-    const auto process = [&](float* const* source, int sources, float* const* stereo, int n) {
-        // A mono input feeds both sides.
-        const float* inputs[2] = {source[0], source[sources > 1 ? 1 : 0]};
-        plugin.run(inputs, stereo, n, positionOf(transport.state()));
-    };
-    return renderBlocks(input, blockSize, changes, transport, callbacks, apply, process);
 }
 
 void printLv2InfoText(const Lv2Plugin& plugin, std::ostream& out) {

@@ -1,35 +1,24 @@
-// The host's LV2 side: the same setup, automation, render loop and --info as
-// for a VST plug-in, over an Lv2Plugin. Parameters are the control inputs,
-// named by symbol, name or index among them, set in plain units (a scale
-// point's label for an enumeration); --program picks a preset by number.
+// What the LV2 adapter knows of an Lv2Plugin's records. Parameters are the
+// control inputs, named by symbol, name or index among them, set in plain
+// units (a scale point's label for an enumeration).
 #pragma once
 
 #include <iosfwd>
 #include <string>
 #include <vector>
 
-#include "tools/automation.h"
+#include "tools/schedule.h"
+#include "tools/lv2_plugin.h"
 #include "tools/options.h"
-#include "tools/renderer.h"
+#include "tools/transport.h"
 
 namespace hosttool {
-
-class Lv2Plugin;
 
 // A change's index is the control port's index, its value in plain units.
 ResolvedChange resolveLv2(const Lv2Plugin& plugin, const Assignment& assignment, std::string* outOfRange = nullptr);
 
-void runLv2Setup(Lv2Plugin& plugin, const Options& o, const std::function<void(const std::string&)>& outOfRange);
-
-std::vector<ScheduledChange> scheduleLv2(const Lv2Plugin& plugin, const std::vector<TimedAssignment>& automation,
-                                         const TempoMap& tempo, double barQuarters,
-                                         const std::function<void(const std::string&)>& outOfRange);
-
-// As render() does for a VST plug-in: the same blocks, the transport's
-// position sent as time:Position at each block's start.
-RenderResult renderLv2(Lv2Plugin& plugin, RenderSource& input, int blockSize,
-                       const std::vector<ScheduledChange>& changes, Transport& transport,
-                       const RenderCallbacks& callbacks);
+// The transport's record as the LV2 time:Position it means.
+Lv2Position positionOf(const TransportState& time);
 
 void printLv2InfoText(const Lv2Plugin& plugin, std::ostream& out);
 void printLv2InfoJson(const Lv2Plugin& plugin, std::ostream& out);

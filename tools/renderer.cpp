@@ -6,69 +6,12 @@
 #include <cstring>
 #include <memory>
 
-#include "tools/host_callback.h"
-#include "tools/plugin_library.h"
+#include "tools/block_buffers.h"
+#include "tools/hosted_plugin.h"
 #include "tools/render_source.h"
-#include "tools/time_info.h"
 #include "tools/transport.h"
 
 namespace hosttool {
-
-namespace {
-
-// Plug-ins may use aligned vector loads on the buffers a host gives them.
-constexpr std::size_t kBufferAlignment = 64;
-
-struct FreeDeleter {
-    void operator()(float* p) const { std::free(p); }
-};
-
-class BlockBuffers {
-public:
-    BlockBuffers(int channels, int frames) {
-        const std::size_t bytes =
-            (sizeof(float) * static_cast<std::size_t>(frames) + kBufferAlignment - 1) / kBufferAlignment * kBufferAlignment;
-        // At least one pointer, so that a plug-in without channels gets a valid array.
-        for (int c = 0; c < std::max(channels, 1); ++c) {
-            float* p = static_cast<float*>(std::aligned_alloc(kBufferAlignment, bytes));
-            if (p == nullptr) throw std::bad_alloc();
-            std::memset(p, 0, bytes);
-            storage_.emplace_back(p);
-            pointers_.push_back(p);
-        }
-    }
-    float** pointers() { return pointers_.data(); }
-    float* channel(int c) { return pointers_[static_cast<std::size_t>(c)]; }
-
-private:
-    std::vector<std::unique_ptr<float, FreeDeleter>> storage_;
-    std::vector<float*> pointers_;
-};
-
-// Which input channel feeds plug-in input `pin`: mono feeds the first two,
-// stereo goes across, and a single-input plug-in gets the two averaged.
-void fillInputs(BlockBuffers& buffers, int pins, float* const* source, int sources, int frames) {
-    for (int pin = 0; pin < pins; ++pin) {
-        float* out = buffers.channel(pin);
-        const float* a = nullptr;
-        const float* b = nullptr;
-        if (sources == 1 && pin < 2) a = source[0];
-        if (sources >= 2 && pin < 2) a = source[pin];
-        if (sources >= 2 && pins == 1) {
-            a = source[0];
-            b = source[1];
-        }
-        if (a == nullptr) {
-            std::memset(out, 0, sizeof(float) * static_cast<std::size_t>(frames));
-        } else if (b == nullptr) {
-            std::memcpy(out, a, sizeof(float) * static_cast<std::size_t>(frames));
-        } else {
-            for (int i = 0; i < frames; ++i) out[i] = 0.5f * (a[i] + b[i]);
-        }
-    }
-}
-
-}  // namespace
 
 RenderResult renderBlocks(RenderSource& input, int blockSize, const std::vector<ScheduledChange>& changes,
                           Transport& transport, const RenderCallbacks& callbacks,
@@ -129,30 +72,12 @@ RenderResult renderBlocks(RenderSource& input, int blockSize, const std::vector<
     return result;
 }
 
-RenderResult render(Plugin& plugin, HostCallback& host, RenderSource& input, int blockSize,
+RenderResult render(HostedPlugin& plugin, RenderSource& input, int blockSize,
                     const std::vector<ScheduledChange>& changes, Transport& transport,
                     const RenderCallbacks& callbacks) {
-    BlockBuffers inputs(plugin.numInputs(), blockSize);
-    BlockBuffers outputs(plugin.numOutputs(), blockSize);
-    struct Rendering {
-        HostCallback& host;
-        explicit Rendering(HostCallback& h) : host(h) { host.rendering = true; }
-        ~Rendering() { host.rendering = false; }
-    } rendering(host);
-    const auto apply = [&](const ScheduledChange& change) { plugin.setParameter(change.index, change.value); };
+    const auto apply = [&](const ScheduledChange& change) { plugin.set({change.index, change.value}); };
     const auto process = [&](float* const* source, int sources, float* const* stereo, int n) {
-        host.timeInfo = vstTimeInfo(transport.state());
-        fillInputs(inputs, plugin.numInputs(), source, sources, n);
-        plugin.process(inputs.pointers(), outputs.pointers(), n);
-        for (int c = 0; c < 2; ++c) {
-            if (plugin.numOutputs() == 0) {
-                std::memset(stereo[c], 0, sizeof(float) * static_cast<std::size_t>(n));
-                continue;
-            }
-            // A mono plug-in's one output goes to both sides.
-            const float* from = outputs.channel(std::min(c, plugin.numOutputs() - 1));
-            std::memcpy(stereo[c], from, sizeof(float) * static_cast<std::size_t>(n));
-        }
+        plugin.process(source, sources, stereo, n, transport.state());
     };
     return renderBlocks(input, blockSize, changes, transport, callbacks, apply, process);
 }

@@ -7,12 +7,11 @@
 #include <functional>
 #include <vector>
 
-#include "tools/automation.h"
+#include "tools/schedule.h"
 
 namespace hosttool {
 
-class HostCallback;
-class Plugin;
+class HostedPlugin;
 class RenderSource;
 class Transport;
 
@@ -42,10 +41,10 @@ RenderResult renderBlocks(RenderSource& input, int blockSize, const std::vector<
                           Transport& transport, const RenderCallbacks& callbacks,
                           const std::function<void(const ScheduledChange&)>& apply, const BlockStep& process);
 
-// Blocks are at most `blockSize` frames and end early where a change falls,
-// so every change reaches the plug-in at its own frame. A mono input feeds
-// both inputs. The plug-in must be resumed.
-RenderResult render(Plugin& plugin, HostCallback& host, RenderSource& input, int blockSize,
+// The render of either format: blocks are at most `blockSize` frames and end
+// early where a change falls, so every change reaches the plug-in at its own
+// frame. The plug-in must be rendering (startRendering).
+RenderResult render(HostedPlugin& plugin, RenderSource& input, int blockSize,
                     const std::vector<ScheduledChange>& changes, Transport& transport,
                     const RenderCallbacks& callbacks);
 

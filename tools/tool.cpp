@@ -12,28 +12,23 @@
 #include <sstream>
 
 #include "tools/audio_file.h"
-#include "tools/automation.h"
-#include "tools/host_callback.h"
 #include "tools/host_error.h"
 #include "tools/isolated_run.h"
 #include "tools/lv2_target.h"
+#include "tools/hosted_plugin.h"
 #if MORROWVANE_HOST_LV2
-#include "tools/lv2_plugin.h"
-#include "tools/lv2_tool.h"
+#include "tools/lv2_hosted_plugin.h"
 #endif
 #include "tools/options.h"
 #include "tools/pending_file.h"
-#include "tools/plugin_info.h"
-#include "tools/plugin_library.h"
-#include "tools/presets.h"
 #include "tools/progress.h"
 #include "tools/render_source.h"
 #include "tools/renderer.h"
-#include "tools/test_phrase.h"
-#include "tools/time_info.h"
+#include "tools/schedule.h"
 #include "tools/transport.h"
 #include "tools/validate/soak.h"
 #include "tools/validate/validate_command.h"
+#include "tools/vst_hosted_plugin.h"
 #include "tools/watchdog.h"
 
 namespace hosttool {
@@ -93,27 +88,48 @@ std::function<void(const std::string&)> outOfRangeHandler(const Options& o, std:
     };
 }
 
-void runSetup(Plugin& plugin, const Options& o, std::ostream& err) {
+void runSetup(HostedPlugin& plugin, const Options& o, std::ostream& err) {
     for (const SetupStep& step : o.setup) {
         switch (step.kind) {
-            case SetupStep::Kind::Program:
-                if (step.program >= plugin.numPrograms())
-                    fail(ExitCode::Usage, "--program " + std::to_string(step.program) + ": the plug-in has " +
-                                              std::to_string(plugin.numPrograms()) + " programs, counted from 0");
-                plugin.setProgram(step.program);
-                break;
-            case SetupStep::Kind::Load:
-                loadPreset(plugin, step.path, err);
-                break;
+            case SetupStep::Kind::Program: plugin.selectProgram(step.program); break;
+            case SetupStep::Kind::Load: plugin.loadPreset(step.path, err); break;
             case SetupStep::Kind::Set: {
                 std::string problem;
-                const ResolvedChange change = resolve(plugin, step.assignment, &problem);
+                const ResolvedChange change = plugin.resolve(step.assignment, &problem);
                 if (!problem.empty()) outOfRangeHandler(o, err)(problem);
-                plugin.setParameter(change.index, change.value);
+                plugin.set(change);
                 break;
             }
         }
     }
+}
+
+// Resolved once and sorted by frame; changes at one frame keep the order given.
+std::vector<ScheduledChange> schedule(HostedPlugin& plugin, const Options& o, const TempoMap& tempo,
+                                      std::ostream& err) {
+    std::vector<ScheduledChange> changes;
+    for (const TimedAssignment& timed : o.automation) {
+        std::string problem;
+        const ResolvedChange change = plugin.resolve(timed.assignment, &problem);
+        if (!problem.empty()) outOfRangeHandler(o, err)(problem);
+        changes.push_back({frameOf(timed.at, tempo, o.barQuarters()), change.index, change.value});
+    }
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const ScheduledChange& a, const ScheduledChange& b) { return a.frame < b.frame; });
+    return changes;
+}
+
+// The plug-in behind its format's adapter, opened at the render's rate and
+// block size.
+std::unique_ptr<HostedPlugin> openPlugin(const Options& o, double sampleRate, const TransportState& time) {
+    if (isLv2Target(o.pluginPath)) {
+#if MORROWVANE_HOST_LV2
+        return std::make_unique<Lv2HostedPlugin>(o.pluginPath, sampleRate, o.blockSize);
+#else
+        fail(ExitCode::PluginLoad, "'" + o.pluginPath + "' is an LV2 plug-in; this morrowvane-host is built without LV2");
+#endif
+    }
+    return std::make_unique<VstHostedPlugin>(o.pluginPath, sampleRate, o.blockSize, time);
 }
 
 // The frames of silence after an input of `inputFrames`.
@@ -210,29 +226,6 @@ void renderToOutputs(const Options& o, RenderContext& context, const std::vector
     }
 }
 
-#if MORROWVANE_HOST_LV2
-int runLv2(const Options& o, RenderContext& context, const TempoMap& tempo, Transport& transport,
-           std::ostream& out) {
-    Lv2Plugin plugin(o.pluginPath);
-    plugin.instantiate(context.sampleRate, o.blockSize);
-    runLv2Setup(plugin, o, outOfRangeHandler(o, context.err));
-    if (o.info) {
-        if (o.json) printLv2InfoJson(plugin, out);
-        else printLv2InfoText(plugin, out);
-        return 0;
-    }
-    if (!o.savePath.empty()) fail(ExitCode::Usage, "--save writes VST banks; an LV2 plug-in's state is not saved here");
-    if (!o.outputPaths.empty()) {
-        const std::vector<ScheduledChange> changes =
-            scheduleLv2(plugin, o.automation, tempo, o.barQuarters(), outOfRangeHandler(o, context.err));
-        renderToOutputs(o, context, changes, [&](const RenderCallbacks& callbacks) {
-            return renderLv2(plugin, *context.source, o.blockSize, changes, transport, callbacks);
-        });
-    }
-    return 0;
-}
-#endif
-
 int runChecked(const Options& o, std::ostream& out, std::ostream& err, const Terminal& terminal) {
     if (o.noClobber) refuseExisting(o);
     std::unique_ptr<RenderSource> source;
@@ -255,48 +248,24 @@ int runChecked(const Options& o, std::ostream& out, std::ostream& err, const Ter
 
     RenderContext context{source.get(), outputs, sampleRate, tail, summary, err, terminal};
     Transport transport(tempo, transportSettings(o, tempo));
-    if (isLv2Target(o.pluginPath)) {
-#if MORROWVANE_HOST_LV2
-        return runLv2(o, context, tempo, transport, out);
-#else
-        fail(ExitCode::PluginLoad, "'" + o.pluginPath + "' is an LV2 plug-in; this morrowvane-host is built without LV2");
-#endif
-    }
-
-    HostCallback host;
-    host.sampleRate = sampleRate;
-    host.blockSize = o.blockSize;
-    PluginLibrary library(o.pluginPath);
-    host.pluginFolder = library.folder();
-    host.timeInfo = vstTimeInfo(transport.state());
-
-    Plugin plugin(library, HostCallback::callback());
-    plugin.dispatch(effOpen);
-    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
-    plugin.dispatch(effSetBlockSize, 0, o.blockSize);
-    runSetup(plugin, o, err);
-
+    const std::unique_ptr<HostedPlugin> plugin = openPlugin(o, sampleRate, transport.state());
+    runSetup(*plugin, o, err);
     if (o.info) {
-        const PluginInfo info = collectInfo(plugin, o.pluginPath);
-        if (o.json) printInfoJson(info, out);
-        else printInfoText(info, out);
+        plugin->describe(out, o.json);
         return 0;
     }
-
+    if (!o.savePath.empty()) plugin->checkSave(o.savePath);
     if (!o.outputPaths.empty()) {
-        if (plugin.numOutputs() < 1) fail(ExitCode::PluginLoad, "the plug-in has no audio outputs to render");
-        if (!plugin.canProcess()) fail(ExitCode::PluginLoad, "the plug-in has no audio callback");
-        const std::vector<ScheduledChange> changes = schedule(plugin, o.automation, tempo, o.barQuarters(), outOfRangeHandler(o, err));
-        plugin.dispatch(effMainsChanged, 0, 1);
-        plugin.dispatch(effStartProcess);
+        plugin->checkRenderable();
+        const std::vector<ScheduledChange> changes = schedule(*plugin, o, tempo, err);
+        plugin->startRendering();
         renderToOutputs(o, context, changes, [&](const RenderCallbacks& callbacks) {
-            return render(plugin, host, *context.source, o.blockSize, changes, transport, callbacks);
+            return render(*plugin, *context.source, o.blockSize, changes, transport, callbacks);
         });
-        plugin.dispatch(effStopProcess);
-        plugin.dispatch(effMainsChanged, 0, 0);
+        plugin->stopRendering();
     }
     if (!o.savePath.empty()) {
-        savePreset(plugin, o.savePath);
+        plugin->savePreset(o.savePath);
         if (!o.quiet) summary << "saved " << o.savePath << "\n";
     }
     return 0;
