@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "vst2/vst2.h"
@@ -250,16 +251,18 @@ PresetFile decodePreset(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::vector<std::uint8_t> readFileBytes(const std::string& path, const std::string& what, std::size_t limit) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) fail(ExitCode::File, "cannot open " + what + " '" + path + "': " + std::strerror(errno));
     const auto tooLarge = [&](const std::string& size) {
         fail(ExitCode::File, what + " '" + path + "' is " + size + "; one is at most " + std::to_string(limit) + " bytes");
     };
-    // Looked at before a byte is read: a huge file is refused, not loaded.
-    struct stat st{};
-    if (::fstat(::fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<std::uint64_t>(st.st_size) > limit)
-        tooLarge(std::to_string(st.st_size) + " bytes");
+    // Looked at before a byte is read (and in 64 bits on every build): a huge
+    // file is refused, not loaded.
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) {
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error && size > limit) tooLarge(std::to_string(size) + " bytes");
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) fail(ExitCode::File, "cannot open " + what + " '" + path + "': " + std::strerror(errno));
     std::vector<std::uint8_t> bytes;
     std::uint8_t buffer[65536];
     std::size_t n;

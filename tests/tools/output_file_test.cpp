@@ -9,14 +9,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <thread>
 #include <fstream>
 
 #include "tools/audio_file.h"
@@ -168,7 +166,10 @@ TEST_P(RenderEndedByThePlugIn, IsAFailureAndLeavesNoFile) {
     ::setrlimit(RLIMIT_FSIZE, &oldSize);
     ::setrlimit(RLIMIT_CORE, &oldCore);
     EXPECT_EQ(run.code, 1) << run.err;
-    EXPECT_EQ(run.err, "morrowvane-host: " + std::string(c.how) + " before the run finished; no output written\n");
+    // (An emulator may say first that the guest died of a signal.)
+    const std::string message = "morrowvane-host: " + std::string(c.how) + " before the run finished; no output written\n";
+    EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), message.size())), message) << run.err;
+    EXPECT_EQ(run.err.find("morrowvane-host:"), run.err.size() - message.size()) << "one message: " << run.err;
     EXPECT_EQ(run.out, "") << "no success reported";
     EXPECT_EQ(contents(folder.path("out.wav")), "the previous render");
     EXPECT_EQ(filesIn(folder.path("")), (std::vector<std::string>{"out.wav"}));
@@ -304,32 +305,24 @@ TEST(OutputFiles, APipeOrADeviceIsWrittenInPlace) {
     {
         SCOPED_TRACE("a FIFO");
         TempFolder folder;
+        writeAudio(folder.path("in.wav"), toneInput(48000, 1000));
         const std::string fifo = folder.path("pipe.au");
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-        // The read end is open before the tool starts, so that neither side
-        // waits for the other to open; it ends once the tool has returned.
+        // The read end is open before the tool starts, so that its open does
+        // not wait, and the render (8 kB) fits in the pipe: no second thread
+        // (a fork beside one is more than an emulator handles).
         const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
         ASSERT_GE(readEnd, 0) << std::strerror(errno);
+        const HostRun run = runProbe(folder, {"-i", folder.path("in.wav"), "-o", fifo, "--type", "au"});
         std::string read;
-        std::atomic<bool> finished{false};
-        std::thread reader([&] {
-            char buffer[65536];
-            for (;;) {
-                const ssize_t n = ::read(readEnd, buffer, sizeof buffer);
-                if (n > 0) read.append(buffer, static_cast<std::size_t>(n));
-                else if (finished) break;
-                else ::usleep(1000);
-            }
-        });
-        const HostRun run = runProbe(folder, {"-o", fifo, "--type", "au"});
-        finished = true;
-        reader.join();
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(readEnd, buffer, sizeof buffer)) > 0;) read.append(buffer, static_cast<std::size_t>(n));
         ::close(readEnd);
         EXPECT_EQ(run.code, 0) << run.err;
         EXPECT_EQ(read.substr(0, 4), ".snd") << "the render went through the pipe";
-        EXPECT_EQ(read.size(), 24u + 768000u * 2 * 4) << "an AU header and the phrase as stereo floats";
+        EXPECT_EQ(read.size(), 24u + 1000u * 2 * 4) << "an AU header and 1000 stereo float frames";
         EXPECT_TRUE(std::filesystem::is_fifo(fifo));
-        EXPECT_EQ(filesIn(folder.path("")), (std::vector<std::string>{"pipe.au", "probe.log"}));
+        EXPECT_EQ(filesIn(folder.path("")), (std::vector<std::string>{"in.wav", "pipe.au", "probe.log"}));
     }
     {
         SCOPED_TRACE("a null device of the test's own");
