@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "tools/host_error.h"
-#include "tools/signal_text.h"
+#include "tools/core/host_error.h"
+#include "tools/core/signal_text.h"
 
 namespace hosttool {
 
