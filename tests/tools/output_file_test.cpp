@@ -17,11 +17,11 @@
 #include <functional>
 #include <fstream>
 
-#include "tools/audio_file.h"
-#include "tools/host_error.h"
+#include "tools/core/audio_file.h"
+#include "tools/core/host_error.h"
+#include "tools/core/pending_file.h"
 #include "tools/host_run.h"
-#include "tools/pending_file.h"
-#include "tools/preset_file.h"
+#include "tools/vst/preset_file.h"
 
 using namespace hosttest;
 

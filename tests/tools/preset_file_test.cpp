@@ -8,9 +8,9 @@
 #include <cstring>
 #include <functional>
 
-#include "tools/host_error.h"
+#include "tools/core/host_error.h"
 #include "tools/host_run.h"
-#include "tools/preset_file.h"
+#include "tools/vst/preset_file.h"
 
 using hosttool::decodePreset;
 using hosttool::encodePreset;

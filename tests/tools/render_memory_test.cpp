@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/audio_file.h"
+#include "tools/core/audio_file.h"
 #include "tools/host_run.h"
 
 extern char** environ;

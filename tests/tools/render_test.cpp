@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "tools/core/test_phrase.h"
 #include "tools/host_run.h"
-#include "tools/preset_file.h"
-#include "tools/test_phrase.h"
+#include "tools/vst/preset_file.h"
 
 using namespace hosttest;
 
