@@ -2,8 +2,11 @@
 // audio paths, and the built-in phrase itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "tools/core/test_phrase.h"
 #include "tools/host_run.h"
@@ -190,6 +193,29 @@ TEST(TestPhrase, IsTheSameBitsOnEveryBuild) {
         }
     }
     EXPECT_EQ(hash, 5210826205123886055ull) << "hash " << hash;
+}
+
+// Made a block at a time, the phrase is the same bits in blocks of any size.
+TEST(TestPhrase, IsTheSameBitsReadInBlocksOfAnySize) {
+    for (int block : {7, 37, 512, 65536}) {
+        SCOPED_TRACE(block);
+        hosttool::TestPhrase phrase(48000.0, 120.0);
+        ASSERT_EQ(phrase.frames(), kPhraseFrames);
+        std::vector<float> left(static_cast<std::size_t>(kPhraseFrames)), right(left.size());
+        for (std::int64_t at = 0; at < kPhraseFrames; at += block)
+            ASSERT_EQ(phrase.read(left.data() + at, right.data() + at, block),
+                      static_cast<int>(std::min<std::int64_t>(block, kPhraseFrames - at)));
+        EXPECT_EQ(phrase.read(left.data(), right.data(), block), 0) << "past the end";
+        std::uint64_t hash = 1469598103934665603ull;
+        for (const auto* channel : {&left, &right}) {
+            for (float v : *channel) {
+                std::uint32_t bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                hash = (hash ^ bits) * 1099511628211ull;
+            }
+        }
+        EXPECT_EQ(hash, 5210826205123886055ull) << "hash " << hash;
+    }
 }
 
 TEST(TestPhrase, SoundsInItsTakesAndIsSilentInItsGaps) {
