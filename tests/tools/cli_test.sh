@@ -60,8 +60,10 @@ expect 2 "standard output without --type" "$probe" -o -
 PROBE_MODE=hang-in-process expect 1 "hung plug-in" "$probe" -o "$work/hung.wav" --watchdog 1
 grep -q 'has not returned from a block' "$work/err" || { echo "FAIL: watchdog: $(cat "$work/err")"; failures=$((failures + 1)); }
 # A render ended by a signal leaves no file and no temporary one.
-# (a shell starts background jobs with SIGINT and SIGQUIT ignored)
-for signal in TERM USR1 ALRM HUP; do
+# (a shell starts background jobs with SIGINT and SIGQUIT ignored). SIGKILL
+# runs no handler at all: the output is unnamed until complete, and the
+# render's child ends with the tool.
+for signal in TERM USR1 ALRM HUP KILL; do
   $emulator "$host" "$plugin" -o "$work/killed-$signal.wav" --tail 3000s --quiet &
   sleep 2
   kill -$signal $!
