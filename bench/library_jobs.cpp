@@ -17,7 +17,7 @@
 
 #include "bench/bench_signal.h"
 #include "engine/controls.h"
-#include "host/vst2.h"
+#include "vst2/vst2.h"
 #include "lv2/identity.h"
 #include "lv2/status_ports.h"
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/vst2.h"
+#include "vst2/vst2.h"
 
 extern "C" AEffect* VSTPluginMain(audioMasterCallback hostCallback);
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "framework/plugin.h"
-#include "host/vst2.h"
+#include "vst2/vst2.h"
 
 namespace host {
 

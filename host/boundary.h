@@ -3,7 +3,7 @@
 #pragma once
 
 #include "framework/plugin.h"
-#include "host/vst2.h"
+#include "vst2/vst2.h"
 
 namespace host {
 

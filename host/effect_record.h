@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "framework/process_context.h"
-#include "host/vst2.h"
+#include "vst2/vst2.h"
 
 namespace host {
 

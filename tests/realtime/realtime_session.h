@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/vst2.h"
+#include "vst2/vst2.h"
 #include "realtime/forbidden_calls.h"
 #include "support/loaded_plugin.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/vst2.h"
+#include "vst2/vst2.h"
 #include "support/fnv1a.h"
 #include "support/loaded_plugin.h"
 

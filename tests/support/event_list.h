@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/vst2.h"
+#include "vst2/vst2.h"
 
 namespace testing_host {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "host/vst2.h"
+#include "vst2/vst2.h"
 
 namespace testing_host {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "support/temp_folder.h"
-#include "tools/audio_file.h"
-#include "tools/host_error.h"
+#include "tools/core/audio_file.h"
+#include "tools/core/host_error.h"
 
 namespace {
 

@@ -60,10 +60,17 @@ expect 2 "standard output without --type" "$probe" -o -
 PROBE_MODE=hang-in-process expect 1 "hung plug-in" "$probe" -o "$work/hung.wav" --watchdog 1
 grep -q 'has not returned from a block' "$work/err" || { echo "FAIL: watchdog: $(cat "$work/err")"; failures=$((failures + 1)); }
 # A render ended by a signal leaves no file and no temporary one.
-$emulator "$host" "$plugin" -o "$work/killed.wav" --tail 3000s --quiet &
-sleep 2
-kill -TERM $!
-wait $!
+# (a shell starts background jobs with SIGINT and SIGQUIT ignored). SIGKILL
+# runs no handler at all: the output is unnamed until complete, and the
+# render's child ends with the tool.
+for signal in TERM USR1 ALRM HUP KILL; do
+  $emulator "$host" "$plugin" -o "$work/killed-$signal.wav" --tail 3000s --quiet &
+  sleep 2
+  kill -$signal $!
+  wait $!
+done
+# A plug-in that ends its process mid-render: a failure, and nothing left.
+PROBE_MODE=_exit-mid-render expect 1 "plug-in calls _exit(0)" "$probe" -o "$work/killed-exit.wav"
 leftovers=$(ls -A "$work" | grep -e hung -e killed)
 [ -z "$leftovers" ] || { echo "FAIL: left behind: $leftovers"; failures=$((failures + 1)); }
 

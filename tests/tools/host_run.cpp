@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/audio_file.h"
-#include "tools/tool.h"
+#include "tools/cli/tool.h"
+#include "tools/core/audio_file.h"
 
 namespace hosttest {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/audio.h"
+#include "tools/core/audio.h"
 
 namespace hosttest {
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "tools/plugin_info.h"
+#include "tools/vst/plugin_info.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/audio_file.h"
+#include "tools/core/audio_file.h"
 #include "tools/host_run.h"
-#include "tools/preset_file.h"
+#include "tools/vst/preset_file.h"
 
 using namespace hosttest;
 

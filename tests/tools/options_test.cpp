@@ -2,9 +2,9 @@
 // line turns into.
 #include <gtest/gtest.h>
 
-#include "tools/host_error.h"
+#include "tools/cli/options.h"
+#include "tools/core/host_error.h"
 #include "tools/host_run.h"
-#include "tools/options.h"
 
 using hosttool::ExitCode;
 using hosttool::HostError;

@@ -3,16 +3,25 @@
 // the same bytes for the same audio.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
-#include "tools/audio_file.h"
-#include "tools/host_error.h"
+#include "tools/core/audio_file.h"
+#include "tools/core/host_error.h"
+#include "tools/core/pending_file.h"
 #include "tools/host_run.h"
-#include "tools/preset_file.h"
+#include "tools/vst/preset_file.h"
 
 using namespace hosttest;
 
@@ -123,6 +132,66 @@ TEST(OutputFiles, AFailedRenderLeavesTheOldFileAndNothingElse) {
     }
 }
 
+// A plug-in that ends the process mid-render, 200 blocks in (800 kB
+// written), or a write past the file-size limit: the run fails with a message
+// and status 1, the file it would have replaced is as it was, and nothing
+// else is in the folder.
+struct EndedRender {
+    const char* mode;
+    const char* how;  // the message's start
+};
+
+std::ostream& operator<<(std::ostream& os, const EndedRender& c) { return os << c.mode; }
+
+class RenderEndedByThePlugIn : public ::testing::TestWithParam<EndedRender> {};
+
+TEST_P(RenderEndedByThePlugIn, IsAFailureAndLeavesNoFile) {
+    const EndedRender& c = GetParam();
+    TempFolder folder;
+    { std::ofstream(folder.path("out.wav")) << "the previous render"; }
+    rlimit oldCore{}, oldSize{};
+    ::getrlimit(RLIMIT_CORE, &oldCore);
+    ::getrlimit(RLIMIT_FSIZE, &oldSize);
+    rlimit noCore = oldCore;
+    noCore.rlim_cur = 0;
+    ::setrlimit(RLIMIT_CORE, &noCore);  // no dump lands outside the folder
+    const bool sizeLimit = std::string(c.mode) == "file-size-limit";
+    if (sizeLimit) {
+        rlimit small = oldSize;
+        small.rlim_cur = 200000;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    const HostRun run = runProbe(folder, {"-o", folder.path("out.wav"), "--tail", "60s"}, nullptr,
+                                 sizeLimit ? "" : c.mode);
+    ::setrlimit(RLIMIT_FSIZE, &oldSize);
+    ::setrlimit(RLIMIT_CORE, &oldCore);
+    EXPECT_EQ(run.code, 1) << run.err;
+    // (An emulator may say first that the guest died of a signal.)
+    const std::string message = "morrowvane-host: " + std::string(c.how) + " before the run finished; no output written\n";
+    EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), message.size())), message) << run.err;
+    EXPECT_EQ(run.err.find("morrowvane-host:"), run.err.size() - message.size()) << "one message: " << run.err;
+    EXPECT_EQ(run.out, "") << "no success reported";
+    EXPECT_EQ(contents(folder.path("out.wav")), "the previous render");
+    EXPECT_EQ(filesIn(folder.path("")), (std::vector<std::string>{"out.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, RenderEndedByThePlugIn,
+    ::testing::Values(EndedRender{"segv-mid-render", "the plug-in's process was ended by SIGSEGV"},
+                      EndedRender{"abort-mid-render", "the plug-in's process was ended by SIGABRT"},
+                      EndedRender{"quit-mid-render", "the plug-in's process was ended by SIGQUIT"},
+                      EndedRender{"usr1-mid-render", "the plug-in's process was ended by SIGUSR1"},
+                      EndedRender{"alarm-mid-render", "the plug-in's process was ended by SIGALRM"},
+                      EndedRender{"exit-mid-render", "the plug-in ended the process (exit status 0)"},
+                      EndedRender{"_exit-mid-render", "the plug-in ended the process (exit status 0)"},
+                      EndedRender{"file-size-limit", "the plug-in's process was ended by SIGXFSZ"}),
+    [](const auto& info) {
+        std::string name = info.param.mode;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
 TEST(OutputFiles, OneOverwriteRule) {
     TempFolder folder;
     const std::string out = folder.path("out.wav");
@@ -229,22 +298,131 @@ TEST(OutputFiles, TwoOutputsOnOneFileAreRefused) {
     }
 }
 
-// A device is written as it is, never replaced by a renamed file.
-TEST(OutputFiles, ADeviceIsWrittenInPlace) {
-    TempFolder folder;
-    const HostRun run = runProbe(folder, {"-o", "/dev/null", "--type", "wav"});
-    EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+// A pipe or a device is written as it is, never replaced by a renamed file.
+// Both are made in the test's own folder: the machine's /dev/null is never
+// the target, since a broken check would replace it for every program.
+TEST(OutputFiles, APipeOrADeviceIsWrittenInPlace) {
+    {
+        SCOPED_TRACE("a FIFO");
+        TempFolder folder;
+        writeAudio(folder.path("in.wav"), toneInput(48000, 1000));
+        const std::string fifo = folder.path("pipe.au");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+        // The read end is open before the tool starts, so that its open does
+        // not wait, and the render (8 kB) fits in the pipe: no second thread
+        // (a fork beside one is more than an emulator handles).
+        const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(readEnd, 0) << std::strerror(errno);
+        const HostRun run = runProbe(folder, {"-i", folder.path("in.wav"), "-o", fifo, "--type", "au"});
+        std::string read;
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(readEnd, buffer, sizeof buffer)) > 0;) read.append(buffer, static_cast<std::size_t>(n));
+        ::close(readEnd);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(read.substr(0, 4), ".snd") << "the render went through the pipe";
+        EXPECT_EQ(read.size(), 24u + 1000u * 2 * 4) << "an AU header and 1000 stereo float frames";
+        EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+        EXPECT_EQ(filesIn(folder.path("")), (std::vector<std::string>{"in.wav", "pipe.au", "probe.log"}));
+    }
+    {
+        SCOPED_TRACE("a null device of the test's own");
+        TempFolder folder;
+        const std::string device = folder.path("null");
+        if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device here";
+        const int probe = ::open(device.c_str(), O_WRONLY);
+        if (probe < 0) GTEST_SKIP() << "devices do not open in this folder";
+        ::close(probe);
+        const HostRun run = runProbe(folder, {"-o", device, "--type", "wav"});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(std::filesystem::is_character_file(device));
+        EXPECT_EQ(filesIn(folder.path("")), (std::vector<std::string>{"null", "probe.log"}));
+    }
 }
 
-TEST(OutputFiles, TheInputMayBeReplacedByItsOwnRender) {
+// The finished output gets the mode any new file gets under the umask, not
+// the temporary's private 0600.
+TEST(OutputFiles, TheOutputHasTheModeANewFileGets) {
+    struct Case {
+        mode_t umask;
+        mode_t mode;
+    };
+    for (const Case& c : {Case{022, 0644}, Case{027, 0640}, Case{002, 0664}}) {
+        SCOPED_TRACE(c.umask);
+        TempFolder folder;
+        const mode_t old = ::umask(c.umask);
+        const HostRun run = runProbe(folder, {"-o", folder.path("out.wav")});
+        ::umask(old);
+        ASSERT_EQ(run.code, 0) << run.err;
+        struct stat st{};
+        ASSERT_EQ(::stat(folder.path("out.wav").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
+}
+
+// A final rename that fails (here, a folder appeared where the output goes)
+// is a failure, and the temporary is gone.
+TEST(OutputFiles, AFailedFinalRenameIsAFailure) {
     TempFolder folder;
-    const hosttool::Audio in = toneInput();
-    writeAudio(folder.path("x.wav"), in);
-    ASSERT_EQ(runProbe(folder, {"-i", folder.path("x.wav"), "-o", folder.path("x.wav"), "--tail", "0.1s"}).code, 0);
-    const hosttool::Audio out = readAudio(folder.path("x.wav"));
-    ASSERT_EQ(out.frames(), 4800 + 4800);
-    EXPECT_EQ(out.channels[0][100], in.channels[0][100]);
+    const std::string target = folder.path("out.wav");
+    {
+        hosttool::PendingFile file(target);
+        ASSERT_EQ(::write(file.fd(), "data", 4), 4);
+        std::filesystem::create_directory(target);
+        { std::ofstream(target + "/kept") << "x"; }
+        try {
+            file.commit();
+            ADD_FAILURE() << "the commit reported success";
+        } catch (const hosttool::HostError& e) {
+            EXPECT_EQ(e.code(), hosttool::ExitCode::File);
+            EXPECT_EQ(std::string(e.what()).rfind("cannot write '" + target + "': ", 0), 0u) << e.what();
+        }
+    }
+    EXPECT_EQ(filesIn(folder.path("")), (std::vector<std::string>{"out.wav"}));
+    EXPECT_TRUE(std::filesystem::is_directory(target));
+}
+
+// The one file a render must never destroy is its own input: refused under
+// every spelling before the plug-in is even loaded.
+TEST(OutputFiles, AnOutputThatIsTheInputIsRefusedBeforeAnythingRuns) {
+    struct Case {
+        const char* what;
+        const char* option;
+        // How the output is made to name the input, in the test's folder.
+        std::function<std::string(const TempFolder&)> output;
+    };
+    const Case cases[] = {
+        {"the same path", "-o", [](const TempFolder& f) { return f.path("x.wav"); }},
+        {"another spelling", "-o", [](const TempFolder& f) { return f.path("sub/../x.wav"); }},
+        {"a hard link", "-o",
+         [](const TempFolder& f) {
+             std::filesystem::create_hard_link(f.path("x.wav"), f.path("linked.wav"));
+             return f.path("linked.wav");
+         }},
+        {"a symbolic link", "-o",
+         [](const TempFolder& f) {
+             std::filesystem::create_symlink("x.wav", f.path("pointer.wav"));
+             return f.path("pointer.wav");
+         }},
+        {"a copy of the input", "--write-input", [](const TempFolder& f) { return f.path("./x.wav"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        std::filesystem::create_directory(folder.path("sub"));
+        writeAudio(folder.path("x.wav"), toneInput());
+        const std::string before = contents(folder.path("x.wav"));
+        const std::string output = c.output(folder);
+        std::vector<std::string> args = {"-i", folder.path("x.wav"), c.option, output};
+        if (std::string(c.option) != "-o") args.insert(args.end(), {"-o", folder.path("elsewhere.wav")});
+        ProbeLog log;
+        const HostRun run = runProbe(folder, args, &log);
+        EXPECT_EQ(run.code, 2) << run.err;
+        EXPECT_EQ(run.err, "morrowvane-host: " + std::string(c.option) + " '" + output + "' is the input '" +
+                               folder.path("x.wav") + "': a render never writes over its own input\n");
+        EXPECT_TRUE(log.lines.empty()) << "the plug-in was loaded";
+        EXPECT_TRUE(contents(folder.path("x.wav")) == before) << "the input changed";
+        EXPECT_FALSE(std::filesystem::exists(folder.path("elsewhere.wav")));
+    }
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <functional>
 
-#include "tools/host_error.h"
+#include "tools/core/host_error.h"
 #include "tools/host_run.h"
-#include "tools/preset_file.h"
+#include "tools/vst/preset_file.h"
 
 using hosttool::decodePreset;
 using hosttool::encodePreset;
@@ -252,6 +254,21 @@ TEST(PresetLoading, AMissingOrDamagedFileExitsWithTheFileStatus) {
     const HostRun run = runProbe(folder, {"--load", folder.path("short.fxb"), "--info"});
     EXPECT_EQ(run.code, 4);
     EXPECT_NE(run.err.find("short.fxb"), std::string::npos) << run.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A preset is looked at by its size before it is read: a 3 GB file (sparse,
+// so nothing is written) is refused without being loaded.
+TEST(PresetLoading, AHugeFileIsRefusedByItsSizeBeforeItIsRead) {
+    TempFolder folder;
+    const std::string path = folder.path("huge.fxp");
+    std::filesystem::resize_file((std::ofstream(path), path), 3'000'000'000);
+    const HostRun run = runProbe(folder, {"--load", path, "--info"});
+    EXPECT_EQ(run.code, 4);
+    EXPECT_EQ(run.err, "morrowvane-host: preset '" + path + "' is 3000000000 bytes; one is at most 268435456 bytes\n");
 }
 
 }  // namespace

@@ -21,6 +21,13 @@
 //   thread-leak       starts a thread at effOpen that never ends
 //   hang-on-suspend   never returns from a suspend
 //   one-record        gives every caller the same record
+//   HOW-mid-render    ends the process after 200 blocks of 1024 frames: HOW
+//                     is segv, abort, exit (exit(0)), _exit (_exit(0)),
+//                     quit, usr1 or alarm (the signal raised)
+//   helper-at-open    forks a helper at effOpen that lives on, holding
+//                     whatever the process had open
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -36,7 +43,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/vst2.h"
+#include "vst2/vst2.h"
 
 namespace {
 
@@ -185,7 +192,20 @@ struct Probe {
         return true;
     }
 
+    void endMidRender() {
+        if (frames < 200 * 1024 || mode.size() < 11 || mode.compare(mode.size() - 11, 11, "-mid-render") != 0) return;
+        const std::string how = mode.substr(0, mode.size() - 11);
+        if (how == "segv") crash();
+        if (how == "abort") std::abort();
+        if (how == "exit") std::exit(0);
+        if (how == "_exit") ::_exit(0);
+        if (how == "quit") std::raise(SIGQUIT);
+        if (how == "usr1") std::raise(SIGUSR1);
+        if (how == "alarm") std::raise(SIGALRM);
+    }
+
     void process(float** in, float** out, int n) {
+        endMidRender();
         if (mode == "zero-frame-crash" && n == 0) crash();
         if (mode == "fixed-block" && n > (blockSize > 0 ? blockSize : 1024)) crash();
         if (mode == "unresumed-crash" && !resumed) crash();
@@ -232,6 +252,17 @@ VstIntPtr dispatch(Probe* p, VstInt32 opcode, VstInt32 index, VstIntPtr value, v
     switch (opcode) {
         case effOpen:
             p->note("open");
+            if (p->mode == "helper-at-open") {
+                if (const pid_t helper = ::fork(); helper == 0) {
+                    ::sleep(60);
+                    ::_exit(0);
+                } else if (const std::string where = env("PROBE_HELPER"); !where.empty()) {
+                    if (FILE* f = std::fopen(where.c_str(), "a")) {
+                        std::fprintf(f, "%d\n", static_cast<int>(helper));
+                        std::fclose(f);
+                    }
+                }
+            }
             if (p->mode == "thread-leak") {
                 // Running before effOpen returns: a thread that started only after
                 // the library was unloaded would crash instead of leaking.

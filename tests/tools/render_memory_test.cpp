@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/audio_file.h"
+#include "tools/core/audio_file.h"
 #include "tools/host_run.h"
 
 extern char** environ;
@@ -63,6 +63,24 @@ TEST(RenderMemory, DoesNotGrowWithTheInput) {
     std::printf("peak resident memory: %ld KB for 150 s, %ld KB for the long input\n", brief, ten);
     // Held whole, ten minutes of stereo float in and out would be 460 MB.
     EXPECT_LT(ten - brief, 4096) << "150 s: " << brief << " KB, long: " << ten << " KB";
+}
+
+// The built-in phrase is made as it is read: at 2 bpm and 8 kHz it is 7.7
+// million frames (61 MB as stereo float held whole), yet the run peaks
+// within a few MB of the default phrase's.
+TEST(RenderMemory, TheBuiltInPhraseDoesNotGrowWithItsLength) {
+    hosttest::TempFolder folder;
+    const auto peak = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {MORROWVANE_PROBE_PLUGIN_PATH, "-o", folder.path("out.flac"), "--quiet"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return peakKilobytes(args);
+    };
+    const long usual = peak({});
+    const long slow = peak({"--tempo", "2", "--rate", "8000"});
+    ASSERT_GT(usual, 0);
+    ASSERT_GT(slow, 0);
+    std::printf("peak resident memory: %ld KB for the phrase at 120 bpm, %ld KB at 2 bpm\n", usual, slow);
+    EXPECT_LT(slow - usual, 4096) << "120 bpm: " << usual << " KB, 2 bpm: " << slow << " KB";
 }
 
 }  // namespace

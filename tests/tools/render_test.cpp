@@ -2,12 +2,15 @@
 // audio paths, and the built-in phrase itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "tools/core/test_phrase.h"
 #include "tools/host_run.h"
-#include "tools/preset_file.h"
-#include "tools/test_phrase.h"
+#include "tools/vst/preset_file.h"
 
 using namespace hosttest;
 
@@ -76,6 +79,40 @@ TEST(Render, AMonoFileFeedsBothInputsAndAMonoPlugInBothOutputs) {
         ASSERT_EQ(out.channels.size(), 2u);
         EXPECT_EQ(out.channels[0], mono.channels[0]);
         EXPECT_EQ(out.channels[1], mono.channels[0]);
+    }
+}
+
+// Stereo into a one-input plug-in is averaged, not summed (which would be
+// 6 dB louder): a left of 0.25 and a right of 0.75 reach it as 0.5.
+TEST(Render, AOneInputPlugInIsGivenTheStereoInputAveraged) {
+    TempFolder folder;
+    hosttool::Audio stereo;
+    stereo.sampleRate = 48000;
+    stereo.channels = {std::vector<float>(3000, 0.25f), std::vector<float>(3000, 0.75f)};
+    stereo.channels[0][1000] = -1.0f;  // and 0.75: -0.125 averaged, -0.25 summed
+    writeAudio(folder.path("stereo.wav"), stereo);
+    ASSERT_EQ(runProbe(folder, {"-i", folder.path("stereo.wav"), "-o", folder.path("out.wav")}, nullptr, "mono").code, 0);
+    const hosttool::Audio out = readAudio(folder.path("out.wav"));
+    ASSERT_EQ(out.channels.size(), 2u);
+    ASSERT_EQ(out.frames(), 3000);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(out.channels[c][0], 0.5f) << "channel " << c;
+        EXPECT_EQ(out.channels[c][999], 0.5f) << "channel " << c;
+        EXPECT_EQ(out.channels[c][1000], -0.125f) << "channel " << c;
+        EXPECT_EQ(out.channels[c][2999], 0.5f) << "channel " << c;
+    }
+}
+
+// Any positive --watchdog is a limit, a huge one none in practice: it never
+// stops a render that is well under way (an overflowing limit did at once).
+TEST(Render, AnyWatchdogLimitLetsAWorkingRenderFinish) {
+    TempFolder folder;
+    for (const char* seconds : {"0", "0.5", "60", "1e10", "1e30", "1e300"}) {
+        SCOPED_TRACE(seconds);
+        const HostRun run = runProbe(folder, {"-o", folder.path("out.wav"), "--watchdog", seconds});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(readAudio(folder.path("out.wav")).frames(), 768000);
     }
 }
 
@@ -156,6 +193,29 @@ TEST(TestPhrase, IsTheSameBitsOnEveryBuild) {
         }
     }
     EXPECT_EQ(hash, 5210826205123886055ull) << "hash " << hash;
+}
+
+// Made a block at a time, the phrase is the same bits in blocks of any size.
+TEST(TestPhrase, IsTheSameBitsReadInBlocksOfAnySize) {
+    for (int block : {7, 37, 512, 65536}) {
+        SCOPED_TRACE(block);
+        hosttool::TestPhrase phrase(48000.0, 120.0);
+        ASSERT_EQ(phrase.frames(), kPhraseFrames);
+        std::vector<float> left(static_cast<std::size_t>(kPhraseFrames)), right(left.size());
+        for (std::int64_t at = 0; at < kPhraseFrames; at += block)
+            ASSERT_EQ(phrase.read(left.data() + at, right.data() + at, block),
+                      static_cast<int>(std::min<std::int64_t>(block, kPhraseFrames - at)));
+        EXPECT_EQ(phrase.read(left.data(), right.data(), block), 0) << "past the end";
+        std::uint64_t hash = 1469598103934665603ull;
+        for (const auto* channel : {&left, &right}) {
+            for (float v : *channel) {
+                std::uint32_t bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                hash = (hash ^ bits) * 1099511628211ull;
+            }
+        }
+        EXPECT_EQ(hash, 5210826205123886055ull) << "hash " << hash;
+    }
 }
 
 TEST(TestPhrase, SoundsInItsTakesAndIsSilentInItsGaps) {

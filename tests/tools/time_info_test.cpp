@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/vst2.h"
+#include "tools/core/transport.h"
 #include "tools/host_run.h"
-#include "tools/transport.h"
+#include "vst2/vst2.h"
 
 using namespace hosttest;
 

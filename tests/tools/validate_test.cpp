@@ -2,7 +2,9 @@
 // every check, and each misbehaviour is caught by the check meant for it, with
 // the reason a developer needs, while the other checks still run.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,35 @@ INSTANTIATE_TEST_SUITE_P(
                      "did not finish within 2 s while two suspends", 1},
         Misbehaviour{"SharesOneRecord", "one-record", "", {}, "load", "FAIL", "gave the same record twice", 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A helper the plug-in forks at effOpen holds the check's pipes for a
+// minute: the check still ends when its own process does, passes, and the
+// helper is stopped with it.
+TEST(Validate, AHelperThePlugInStartsNeitherHoldsNorOutlivesTheCheck) {
+    TempFolder folder;
+    const ScopedEnv helperEnv("PROBE_HELPER", folder.path("helpers"));
+    const HostRun run = validateProbe("helper-at-open", {"--check", "load", "--check", "odd-blocks", "--timeout", "20"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(lineOf(run.out, "load").substr(0, 4), "pass") << run.out;
+    EXPECT_EQ(lineOf(run.out, "odd-blocks").substr(0, 4), "pass") << run.out;
+    std::ifstream helpers(folder.path("helpers"));
+    int pid = 0, count = 0;
+    // Gone, or a zombie nobody has reaped yet: no longer running. A killed
+    // process takes a moment to end.
+    const auto running = [](int pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return false;
+        const std::size_t close = line.rfind(')');
+        return close != std::string::npos && line.substr(close + 2, 1) != "Z";
+    };
+    while (helpers >> pid) {
+        ++count;
+        for (int tries = 0; tries < 500 && running(pid); ++tries) ::usleep(10000);
+        EXPECT_FALSE(running(pid)) << "helper " << pid << " outlived its check";
+    }
+    EXPECT_GE(count, 2) << "each check's plug-in started a helper";
+}
 
 TEST(Validate, ACrashingCheckLeavesTheOthersRunning) {
     const HostRun run = validateProbe("zero-frame-crash", {"--check", "zero-frames", "--check", "odd-blocks"});

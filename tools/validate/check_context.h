@@ -7,10 +7,10 @@
 #include <thread>
 #include <utility>
 
-#include "tools/host_callback.h"
-#include "tools/plugin_library.h"
 #include "tools/validate/check_reporter.h"
 #include "tools/validate/random.h"
+#include "tools/vst/host_callback.h"
+#include "tools/vst/plugin_library.h"
 
 namespace hosttool {
 

@@ -14,7 +14,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "tools/host_error.h"
+#include "tools/core/host_error.h"
+#include "tools/core/signal_text.h"
 
 namespace hosttool {
 
@@ -83,33 +84,8 @@ std::string endingOf(int status) {
     return "ended abnormally";
 }
 
-// C libraries before 2.32 cannot name a signal: there, the ones that end a
-// crashed or killed check.
-const char* signalName(int signal) {
-#if __GLIBC_PREREQ(2, 32)
-    return ::sigabbrev_np(signal);
-#else
-    switch (signal) {
-        case SIGABRT: return "ABRT";
-        case SIGBUS: return "BUS";
-        case SIGFPE: return "FPE";
-        case SIGILL: return "ILL";
-        case SIGKILL: return "KILL";
-        case SIGSEGV: return "SEGV";
-        case SIGSYS: return "SYS";
-        case SIGTERM: return "TERM";
-        case SIGTRAP: return "TRAP";
-        default: return nullptr;
-    }
-#endif
-}
-
 }  // namespace
 
-std::string signalText(int signal) {
-    const char* name = signalName(signal);
-    return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
-}
 
 std::string CheckOutcome::reason() const {
     if (status == CheckStatus::Pass) return summary;
@@ -146,6 +122,8 @@ CheckOutcome runCheck(const ValidationCheck& check, const RunSettings& settings)
         fail(ExitCode::Failure, std::string("cannot start a check: ") + strerror(errno));
     }
     if (child == 0) {
+        // A group of its own, so that helpers the plug-in starts end with the check.
+        ::setpgid(0, 0);
         ::close(fds[0]);
         ::close(output[0]);
         // The child writes its output blocking, whatever the parent's end does.
@@ -164,40 +142,50 @@ CheckOutcome runCheck(const ValidationCheck& check, const RunSettings& settings)
         }
     };
 
+    ::setpgid(child, child);  // whichever of the two runs first
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
     bool done = false;
     bool timedOut = false;
     std::string pending;
+    const auto takeReport = [&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n <= 0) continue;
+            pending.append(buffer, static_cast<std::size_t>(n));
+            std::size_t newline;
+            while ((newline = pending.find('\n')) != std::string::npos) {
+                takeLine(outcome, pending.substr(0, newline), done);
+                pending.erase(0, newline + 1);
+            }
+        }
+    };
+    // The child's own end decides, not the pipes': a helper the plug-in
+    // started may hold them open for as long as it lives.
+    int status = 0;
     const auto deadline = start + std::chrono::duration<double>(settings.timeoutSeconds);
     for (;;) {
         pollfd p[2] = {{fds[0], POLLIN, 0}, {output[0], POLLIN, 0}};
-        const int ready = ::poll(p, 2, 200);
-        if (ready > 0 && p[1].revents != 0) takeOutput();
-        if (ready > 0 && p[0].revents != 0) {
-            char buffer[4096];
-            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-            if (n == 0) break;
-            if (n > 0) {
-                pending.append(buffer, static_cast<std::size_t>(n));
-                std::size_t newline;
-                while ((newline = pending.find('\n')) != std::string::npos) {
-                    takeLine(outcome, pending.substr(0, newline), done);
-                    pending.erase(0, newline + 1);
-                }
-            } else if (errno != EINTR && errno != EAGAIN) {
-                break;
-            }
-        }
+        ::poll(p, 2, 50);
+        takeOutput();
+        takeReport();
+        // Looked at, not yet reaped: until it is, its group's number is not reused.
+        siginfo_t ended{};
+        if (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 && errno != EINTR) break;
+        if (ended.si_pid == child) break;
         if (std::chrono::steady_clock::now() > deadline) {
             timedOut = true;
-            ::kill(child, SIGKILL);
             break;
         }
     }
-    ::close(fds[0]);
-    int status = 0;
+    // Whatever the plug-in left running stops with the check.
+    ::kill(-child, SIGKILL);
+    if (timedOut) ::kill(child, SIGKILL);
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    takeReport();
     takeOutput();
+    ::close(fds[0]);
     ::close(output[0]);
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

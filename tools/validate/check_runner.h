@@ -47,7 +47,4 @@ struct RunSettings {
 
 CheckOutcome runCheck(const ValidationCheck& check, const RunSettings& settings);
 
-// "SIGSEGV" and the like.
-std::string signalText(int signal);
-
 }  // namespace hosttool

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <sstream>
 
-#include "tools/presets.h"
 #include "tools/validate/check_helpers.h"
 #include "tools/validate/checks.h"
+#include "tools/vst/presets.h"
 
 namespace hosttool {
 

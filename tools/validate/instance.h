@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/plugin_library.h"
 #include "tools/validate/check_context.h"
 #include "tools/validate/test_signal.h"
+#include "tools/vst/plugin_library.h"
 
 namespace hosttool {
 

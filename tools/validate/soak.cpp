@@ -11,8 +11,8 @@
 #include <mutex>
 #include <ostream>
 
-#include "tools/command_line.h"
-#include "tools/host_error.h"
+#include "tools/core/command_line.h"
+#include "tools/core/host_error.h"
 #include "tools/validate/check_helpers.h"
 #include "tools/validate/check_runner.h"
 #include "tools/validate/validation_report.h"

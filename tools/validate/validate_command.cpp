@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "tools/command_line.h"
-#include "tools/host_error.h"
+#include "tools/core/command_line.h"
+#include "tools/core/host_error.h"
 #include "tools/validate/check_runner.h"
 #include "tools/validate/checks.h"
 #include "tools/validate/validation_report.h"

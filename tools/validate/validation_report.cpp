@@ -6,7 +6,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "tools/json_output.h"
+#include "tools/core/json_output.h"
 
 namespace hosttool {
 
