@@ -153,9 +153,10 @@ TEST_P(AudioThreadFaults, NoneAfterPreparation) {
         // Its log writer, refused the folder, has ended, and the C library
         // keeps the thread's stack and heap for the next one.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const long residentBefore = statusKilobytes(c.locked ? "VmLck:" : "VmRSS:");
+        const long residentBefore = statusKilobytes("VmRSS:");
+        const long lockedBefore = statusKilobytes("VmLck:");
         AEffect* effect = preparedEffect(plugin, c.rate);
-        const long residentPrepared = statusKilobytes(c.locked ? "VmLck:" : "VmRSS:");
+        const long residentPrepared = statusKilobytes("VmRSS:");
         Played played;
         std::thread audio([&] {
             // The thread's code paths and stack, as a host's audio thread has them.
@@ -163,7 +164,8 @@ TEST_P(AudioThreadFaults, NoneAfterPreparation) {
             played = play(effect, c.rate, c.seconds, true);
         });
         audio.join();
-        const long residentAfter = statusKilobytes(c.locked ? "VmLck:" : "VmRSS:");
+        const long residentAfter = statusKilobytes("VmRSS:");
+        const long lockedAfter = statusKilobytes("VmLck:");
         dispatch(warm, effClose);
         dispatch(effect, effClose);
 
@@ -173,6 +175,7 @@ TEST_P(AudioThreadFaults, NoneAfterPreparation) {
         report.put("faults", text.str());
         report.put("prepared", std::to_string(residentPrepared - residentBefore));
         report.put("grown", std::to_string(residentAfter - residentBefore));
+        report.put("locked", std::to_string(lockedAfter - lockedBefore));
     });
     ASSERT_EQ(outcome.ending, "");
     ASSERT_EQ(outcome.report.problems, "");
@@ -188,6 +191,8 @@ TEST_P(AudioThreadFaults, NoneAfterPreparation) {
     EXPECT_LT(std::stol(outcome.report.get("prepared")), (2.0 * c.rate * 8.0) / 1024.0 + 12 * 1024)
         << "preparing made more than the first lead resident";
     EXPECT_LT(std::stol(outcome.report.get("grown")), boundKilobytes);
+    // A locking host keeps what its effect heard locked: the history at least.
+    if (c.locked) EXPECT_GT(std::stol(outcome.report.get("locked")), c.seconds * c.rate * 8.0 / 1024.0);
 }
 
 // 44.1 kHz past one ring length, so that a held take is preserved as it is
