@@ -3,7 +3,9 @@
 // host locks its memory; and memory grows only with the audio heard. Counted
 // through the built library by the kernel, per thread, around every
 // processReplacing: each case in a process of its own, as locking memory is
-// for the whole process.
+// for the whole process. The emulator of the ARM builds counts the guest's
+// faults on the thread as the kernel does (one a page without the populater),
+// and takes a few of its own now and then, for its own bookkeeping.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -179,20 +181,30 @@ TEST_P(AudioThreadFaults, NoneAfterPreparation) {
     });
     ASSERT_EQ(outcome.ending, "");
     ASSERT_EQ(outcome.report.problems, "");
-    EXPECT_EQ(outcome.report.get("faults").rfind("0 faults", 0), 0u) << outcome.report.get("faults");
+#if MORROWVANE_EMULATED
+    // The emulator's own few; one a page would be thousands.
+    EXPECT_LE(std::stol(outcome.report.get("faults")), 16) << outcome.report.get("faults");
+#else
+    EXPECT_EQ(std::stol(outcome.report.get("faults")), 0) << outcome.report.get("faults");
+#endif
 
     // In proportion to what was heard: both rings' 2 x 8 bytes a frame (the
     // preserve ring only for the take held), a lead of 2 s, a little slack;
     // never the rings' 2 x 128 s.
     const double heardSeconds = c.seconds + 3.0;  // the warming instance's too
-    const double boundKilobytes = (heardSeconds * 2 + 2 * 2.0) * c.rate * 16.0 / 1024.0 + 16 * 1024;
+    // An emulator's own memory is the process's too.
+    const double slackKilobytes = MORROWVANE_EMULATED ? 48 * 1024 : 12 * 1024;
+    const double boundKilobytes = (heardSeconds * 2 + 2 * 2.0) * c.rate * 16.0 / 1024.0 + slackKilobytes;
     // Preparing: the first lead, and new threads' stacks, which a locking host
     // locks whole (8 MiB for the log writer's).
-    EXPECT_LT(std::stol(outcome.report.get("prepared")), (2.0 * c.rate * 8.0) / 1024.0 + 12 * 1024)
+    EXPECT_LT(std::stol(outcome.report.get("prepared")), (2.0 * c.rate * 8.0) / 1024.0 + slackKilobytes)
         << "preparing made more than the first lead resident";
     EXPECT_LT(std::stol(outcome.report.get("grown")), boundKilobytes);
     // A locking host keeps what its effect heard locked: the history at least.
-    if (c.locked) EXPECT_GT(std::stol(outcome.report.get("locked")), c.seconds * c.rate * 8.0 / 1024.0);
+    // (An emulator's own accounting of locked memory is not the guest's.)
+    if (c.locked && !MORROWVANE_EMULATED) {
+        EXPECT_GT(std::stol(outcome.report.get("locked")), c.seconds * c.rate * 8.0 / 1024.0);
+    }
 }
 
 // 44.1 kHz past one ring length, so that a held take is preserved as it is
