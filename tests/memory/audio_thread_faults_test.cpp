@@ -181,6 +181,12 @@ TEST_P(AudioThreadFaults, NoneAfterPreparation) {
     });
     ASSERT_EQ(outcome.ending, "");
     ASSERT_EQ(outcome.report.problems, "");
+#if MORROWVANE_SANITIZED
+    // A sanitizer's shadow memory faults in beside every page the effect
+    // writes; what is checked here is that the thread keeping pages ahead and
+    // the audio thread run side by side without a race.
+    return;
+#endif
 #if MORROWVANE_EMULATED
     // The emulator's own few; one a page would be thousands.
     EXPECT_LE(std::stol(outcome.report.get("faults")), 16) << outcome.report.get("faults");
