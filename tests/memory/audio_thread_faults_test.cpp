@@ -149,7 +149,10 @@ TEST_P(AudioThreadFaults, NoneAfterPreparation) {
         const LoadedPlugin plugin;
         report.check(plugin.loaded(), "plug-in not loaded: " + plugin.error());
         if (!plugin.loaded()) return;
+#if !MORROWVANE_SANITIZED
+        // (A sanitizer's red zones lie between the library's globals.)
         touchLibraryPages();
+#endif
 
         AEffect* warm = preparedEffect(plugin, c.rate);
         // Its log writer, refused the folder, has ended, and the C library
