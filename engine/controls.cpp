@@ -9,51 +9,26 @@ namespace {
 
 const Settings kDefaults;
 
-zrn::Parameter continuous(const char* id, const char* name, const char* unit, float minValue,
-                          float maxValue, float defaultValue) {
-    zrn::Parameter p;
-    p.id = id;
-    p.name = name;
-    p.unit = unit;
-    p.minValue = minValue;
-    p.maxValue = maxValue;
-    p.defaultValue = defaultValue;
-    p.precision = 0;
-    return p;
-}
-
-template <std::size_t N>
-zrn::Parameter choice(const char* id, const char* name, const Choice (&table)[N], float defaultIndex) {
-    std::vector<std::string> labels;
-    for (const Choice& c : table) labels.emplace_back(c.label);
-    return zrn::makeChoiceParameter(id, name, std::move(labels), static_cast<int>(defaultIndex));
-}
-
 }  // namespace
 
 zrn::Parameter makeParameter(ParameterIndex index) {
-    const Settings& d = kDefaults;
-    switch (index) {
-        case kHostSlot:
-            return continuous("output", "Host Slot", "%", 0.0f, 100.0f, d.hostSlot);
-        case kTime:
-            return choice("time", "Time", kTimeChoices, d.time);
-        case kGate:
-            return choice("gate", "Gate", kGateChoices, d.gate);
-        case kDryWet:
-            return continuous("mix", "Dry/Wet", "%", 0.0f, 100.0f, d.dryWet);
-        case kPitch:
-            return continuous("pitch", "Pitch", "st", -12.0f, 12.0f, d.pitch);
-        case kGrain:
-            return continuous("grain", "Grain", "ms", 10.0f, 180.0f, d.grain);
-        case kLfo:
-            return continuous("lfo", "LFO", "%", 0.0f, 100.0f, d.lfo);
-        case kGrabDivision:
-            return choice("grab", "Grab Division", kGrabChoices, d.grab);
-        case kParameterCount:
-            break;
+    if (index < 0 || index >= kParameterCount) return {};
+    const ParameterDeclaration& d = kParameterTable[index];
+    const float defaultValue = kDefaults.*d.setting;
+    if (d.choices != nullptr) {
+        std::vector<std::string> labels;
+        for (std::size_t i = 0; i < d.choiceCount; ++i) labels.emplace_back(d.choices[i].label);
+        return zrn::makeChoiceParameter(d.id, d.name, std::move(labels), static_cast<int>(defaultValue));
     }
-    return {};
+    zrn::Parameter p;
+    p.id = d.id;
+    p.name = d.name;
+    p.unit = d.unit;
+    p.minValue = d.minValue;
+    p.maxValue = d.maxValue;
+    p.defaultValue = defaultValue;
+    p.precision = 0;
+    return p;
 }
 
 // Program 0 holds exactly the parameter defaults.
@@ -70,7 +45,8 @@ constexpr FactoryProgram kFactoryPrograms[kFactoryProgramCount] = {
 // A misspelt label gives -1.
 constexpr bool everyLabelFound() {
     for (const FactoryProgram& p : kFactoryPrograms)
-        if (p.values[kTime] < 0 || p.values[kGate] < 0 || p.values[kGrabDivision] < 0) return false;
+        for (const ParameterDeclaration& d : kParameterTable)
+            if (d.choices != nullptr && p.values[d.index] < 0) return false;
     return true;
 }
 static_assert(everyLabelFound());

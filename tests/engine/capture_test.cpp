@@ -18,7 +18,7 @@ constexpr double kRate = 8000.0;  // low enough to keep long scenarios fast unde
 TEST(TakeDetection, ToneAfterSilenceIsCapturedOnceItHasEnded) {
     EngineHarness h(kRate);
     h.enableLog();
-    h.setChoice(kTime, 5);
+    h.setChoice(kTime, "1 bar");
     const std::int64_t onset = 4000, end = onset + 16000;
     const Signal tone = toneBetween(onset, end, 0.01f, kRate);
     h.run(40000, tone);
@@ -82,6 +82,22 @@ TEST(TakeDetection, LoudEnvelopeFreezesTheNoiseFloor) {
     EXPECT_EQ(h.fx.state.detector.noiseFloor, floor);
 }
 
+// A take that has sounded longer than the history holds is captured as the
+// history's last 128 s, never from its onset, which the ring has overwritten.
+TEST(Capture, ATakeLongerThanTheHistoryKeepsItsLast128Seconds) {
+    constexpr double rate = 1000.0;  // 128 000 frames of history
+    EngineHarness h(rate, 250);
+    h.enableLog();
+    const Signal tone = toneBetween(100, 200000, 0.5f, rate);
+    h.run(134000, tone);
+    ASSERT_EQ(h.fx.state.detector.takeStart, 100);
+    h.setChoice(kTime, "1 bar");
+    h.run(250, tone);
+    ASSERT_EQ(h.named("captured").size(), 1u);
+    EXPECT_EQ(h.fx.state.capture.take.retainedStart, 134000 - 128000);
+    EXPECT_EQ(h.fx.state.capture.take.retainedFrames, 128000);
+}
+
 // A take heard and still sounding, then "Time" turned at a block start.
 struct ArmedMidTake : ::testing::Test {
     ArmedMidTake() : h(kRate) {
@@ -89,7 +105,7 @@ struct ArmedMidTake : ::testing::Test {
         tone = toneBetween(1000, 60000, 0.5f, kRate);
         h.run(armAt, tone);
         mark = h.events.size();
-        h.setChoice(kTime, 5);
+        h.setChoice(kTime, "1 bar");
         h.run(256, tone);
     }
     EngineHarness h;
@@ -129,7 +145,7 @@ TEST_F(ArmedMidTake, RearmingWithinTheFadeStartsCaptureOver) {
     h.run(32, tone);
     ASSERT_GT(h.fx.state.loop.loopGain, 0.0f) << "still fading";
     mark = h.events.size();
-    h.setChoice(kTime, 6);
+    h.setChoice(kTime, "2 bars");
     h.run(256, tone);
     EXPECT_EQ(h.sequence(mark), "knobs armed_with_history captured");
     const DebugEvent* captured = h.last("captured");
@@ -143,7 +159,7 @@ TEST_F(ArmedMidTake, ResizeKeepsThePlayPosition) {
     const double before = h.fx.state.loop.loopPhase;
     const double rate = 120.0 / (kRate * 60.0) / 4.0;  // "1 bar" Time
     mark = h.events.size();
-    h.setChoice(kGrabDivision, 3);  // "1/8": 2000 frames at 120 bpm
+    h.setChoice(kGrabDivision, "1/8");  // "1/8": 2000 frames at 120 bpm
     h.run(1, tone);
     EXPECT_EQ(h.sequence(mark), "knobs resized");
     EXPECT_EQ(h.fx.state.loop.loopFrames, 2000);
@@ -153,9 +169,9 @@ TEST_F(ArmedMidTake, ResizeKeepsThePlayPosition) {
     EXPECT_TRUE(h.fx.state.loop.useResizeFallback);
 
     mark = h.events.size();
-    h.setChoice(kGrabDivision, 10);  // "16 bars" is longer than the take: the whole take
+    h.setChoice(kGrabDivision, "16 bars");  // "16 bars" is longer than the take: the whole take
     h.run(1, tone);
-    h.setChoice(kGrabDivision, 9);
+    h.setChoice(kGrabDivision, "8 bars");
     h.run(1, tone);
     EXPECT_EQ(h.sequence(mark), "knobs resized knobs resize_unchanged");
     EXPECT_EQ(h.fx.state.loop.loopFrames, retained);
@@ -164,7 +180,7 @@ TEST_F(ArmedMidTake, ResizeKeepsThePlayPosition) {
 TEST(Arming, WaitingArmIsCancelledByRelease) {
     EngineHarness h(kRate);
     h.enableLog();
-    h.setChoice(kTime, 3);
+    h.setChoice(kTime, "1/4");
     h.run(256, silence());
     h.setChoice(kTime, kTimeRelease);
     h.run(256, silence());
@@ -183,9 +199,9 @@ struct CueStory : ::testing::Test {
         const Signal first = toneBetween(100, 6000, 0.5f, rate);
         const Signal second = toneBetween(9000, 20000, 0.5f, rate);
         signal = [=](std::int64_t f) { return first(f) + second(f); };
-        h.setChoice(kGrabDivision, 5);  // "1/2": 1000 frames
+        h.setChoice(kGrabDivision, "1/2");  // "1/2": 1000 frames
         h.run(5000, signal);
-        h.setChoice(kTime, 5);
+        h.setChoice(kTime, "1 bar");
         h.run(50, signal);  // captures 100..5000, loops its first 1000 frames
     }
     void turnGrab(int label) {

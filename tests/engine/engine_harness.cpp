@@ -2,6 +2,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "engine/controls.h"
 
 namespace engine_test {
 
@@ -10,6 +15,13 @@ namespace {
 // be created makes the writer thread end at once without reading the ring.
 const bool noLogFile = [] { return setenv("ZRN_PLUGIN_FOLDER", "/proc/self/no-log-here", 1) == 0; }();
 }  // namespace
+
+void EngineHarness::setChoice(morrowvane::ParameterIndex index, const char* label) {
+    const morrowvane::ParameterDeclaration& p = morrowvane::kParameterTable[index];
+    for (std::size_t i = 0; i < p.choiceCount; ++i)
+        if (std::strcmp(p.choices[i].label, label) == 0) return setChoice(index, static_cast<int>(i));
+    ADD_FAILURE() << p.name << " has no label \"" << label << "\"";
+}
 
 Signal toneBetween(std::int64_t begin, std::int64_t end, float amplitude, double sampleRate) {
     return [=](std::int64_t f) {

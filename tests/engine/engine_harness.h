@@ -33,6 +33,8 @@ public:
     void setChoice(morrowvane::ParameterIndex index, int label) {
         fx.setPlainValue(index, static_cast<float>(label));
     }
+    // By the label the musician sees; a label the parameter lacks fails the test.
+    void setChoice(morrowvane::ParameterIndex index, const char* label);
     // Runs `frames` frames in blocks, the same signal on both channels unless
     // `right` is given. The host plays when `playing` is set.
     void run(std::int64_t frames, const Signal& left, const Signal* right = nullptr);

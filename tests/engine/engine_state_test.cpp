@@ -55,10 +55,33 @@ TEST(EnginePreparation, WindowAndCoefficients) {
     EXPECT_EQ(fx.grainWindow[256], 1.0f);
     EXPECT_FLOAT_EQ(fx.grainWindow[128], 0.5f);
     EXPECT_NEAR(fx.grainWindow[512], 0.0f, 1e-12f);
-    EXPECT_EQ(fx.state.mix.smoothing, static_cast<float>(1.0 - std::exp(-1.0 / (44100.0 * 0.008))));
-    EXPECT_EQ(fx.state.detector.envelopeDecay, static_cast<float>(std::exp(-1.0 / (44100.0 * 0.008))));
-    EXPECT_EQ(fx.state.detector.floorCoefficient, static_cast<float>(1.0 - std::exp(-1.0 / (44100.0 * 0.08))));
-    EXPECT_EQ(fx.state.loop.releaseStep, static_cast<float>(1.0 / 529.2));
+    EXPECT_EQ(fx.state.loop.releaseStep, static_cast<float>(1.0 / 529.2)) << "12 ms at 44.1 kHz";
+}
+
+// Each one-pole follower covers 1 - 1/e of a step after its time constant:
+// 8 ms for the crossfade and the envelope's decay, 80 ms for the noise floor.
+TEST(EnginePreparation, FollowersReachOneMinusOneOverEAfterTheirTimeConstant) {
+    constexpr double kOneMinusInverseE = 0.6321;
+    for (double rate : {8000.0, 44100.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        FrameState s;
+        s.prepare(rate);
+
+        const long crossfadeFrames = std::lround(rate * 0.008);
+        OutputMix mix = s.mix;
+        for (long n = 0; n < crossfadeFrames; ++n) mix.mix({1.0f, 1.0f}, 1.0f, true, 0.0f, 0.0f);
+        EXPECT_NEAR(mix.wetMix, kOneMinusInverseE, 0.002) << "crossfade towards the processed signal";
+
+        TakeDetector envelope = s.detector;
+        envelope.hear(1.0f, false);
+        for (long n = 0; n < crossfadeFrames; ++n) envelope.hear(0.0f, false);
+        EXPECT_NEAR(envelope.envelope, 1.0 - kOneMinusInverseE, 0.002) << "envelope decay after a peak";
+
+        TakeDetector floor = s.detector;
+        const long floorFrames = std::lround(rate * 0.08);
+        for (long n = 0; n < floorFrames; ++n) floor.hear(0.0001f, false);
+        EXPECT_NEAR(floor.noiseFloor / 0.0001f, kOneMinusInverseE, 0.002) << "noise floor under a quiet input";
+    }
 }
 
 TEST(EnginePreparation, RatesThatCannotSizeTheRingsLeaveThemEmpty) {
@@ -101,38 +124,17 @@ TEST(EnginePreparation, ProcessBeforePrepareTouchesNothing) {
     EXPECT_EQ(fx.events.loggedTimeIndex, -1);
 }
 
-TEST(EngineReset, ClearsStateButKeepsRemembersDivisionsAndBuffers) {
-    EngineHarness h(1000.0);
-    h.setChoice(kTime, 3);
-    h.setChoice(kGrabDivision, 4);
-    h.run(3000, toneBetween(100, 2000, 0.5f, 1000.0));
-    ASSERT_GT(h.fx.state.capture.take.retainedFrames, 0);
-    const std::int32_t grab = h.fx.state.loop.loopGrabIndex;
-    h.fx.events.loggedPlaying = true;
-    h.fx.reset();
-    EXPECT_EQ(h.fx.state.clock.lastTimeIndex, 3);
-    EXPECT_EQ(h.fx.state.loop.loopGrabIndex, grab);
-    EXPECT_TRUE(h.fx.events.loggedPlaying);
-    EXPECT_EQ(h.fx.rings.historyRing.size(), 128002u);
-    EXPECT_EQ(h.fx.state.history.frame, 0);
-    EXPECT_EQ(h.fx.state.capture.take.retainedFrames, 0);
-    EXPECT_EQ(h.fx.state.loop.loopFrames, 0);
-    EXPECT_EQ(h.fx.state.detector.lastSignal, -1);
-    EXPECT_EQ(h.fx.state.detector.takeStart, -1);
-    EXPECT_FALSE(h.fx.state.capture.armed);
-    EXPECT_TRUE(h.fx.events.resetPending);
-    EXPECT_EQ(h.fx.takeGrains.activeCount, 0);
-}
-
 // Each part of the frame state resets exactly its own fields: what a reset
 // keeps is named here, everything else returns to its constructed value.
 TEST(EngineReset, EachPartResetsExactlyItsOwnFields) {
     EngineHarness h(1000.0);
-    h.setChoice(kTime, 3);
-    h.setChoice(kGrabDivision, 4);
-    h.setChoice(kGate, 2);
+    h.setChoice(kTime, "1/4");
+    h.setChoice(kGrabDivision, "1/4");
+    h.setChoice(kGate, "1/8");
     h.run(3000, toneBetween(100, 2000, 0.5f, 1000.0));
+    ASSERT_GT(h.fx.state.capture.take.retainedFrames, 0);
     const FrameState busy = h.fx.state;
+    h.fx.events.loggedPlaying = true;
     h.fx.reset();
     const FrameState& reset = h.fx.state;
 
@@ -158,6 +160,11 @@ TEST(EngineReset, EachPartResetsExactlyItsOwnFields) {
     EXPECT_FALSE(busy.status == fresh.status);
     EXPECT_TRUE(reset.status == fresh.status);
     EXPECT_EQ(h.fx.liveGrains.activeCount + h.fx.takeGrains.activeCount, 0);
+    // Outside the frame state: the rings keep their size (a reset never
+    // allocates), the log remembers what it said and owes a reset line.
+    EXPECT_EQ(h.fx.rings.historyRing.size(), 128002u);
+    EXPECT_TRUE(h.fx.events.loggedPlaying);
+    EXPECT_TRUE(h.fx.events.resetPending);
 }
 
 TEST(EngineStatus, FirstBlockLogsResetKnobsThenStatusEverySecond) {
@@ -203,14 +210,14 @@ TEST(EngineStatus, PreparationRearmsResetAndKnobsButNotTransport) {
 TEST(EngineStatus, KnobsOnlyWhenAChoiceIndexChanges) {
     EngineHarness h(1000.0, 100);
     h.enableLog();
-    h.setChoice(kTime, 3);
+    h.setChoice(kTime, "1/4");
     h.run(100, silence());
     std::size_t mark = h.events.size();
     h.fx.setNormalisedValue(kTime, 3.0f / 12.0f + 0.02f);  // still label 3
     h.run(100, silence());
     EXPECT_EQ(h.sequence(mark), "");
     mark = h.events.size();
-    h.setChoice(kTime, 4);
+    h.setChoice(kTime, "1/2");
     h.run(100, silence());
     EXPECT_EQ(h.named("knobs").size(), 2u);
     EXPECT_EQ(h.named("knobs").back()->time_index, 4);
@@ -255,7 +262,7 @@ TEST(EngineHistory, RetainedTakeOlderThanTheRingComesBackFromThePreserveRing) {
     EngineHarness h(1000.0, 500);
     const std::int64_t begin = 1000, end = 4000;
     auto signal = [&](std::int64_t f) { return f >= begin && f < end ? 0.5f + 0.4f * noiseAt(f) : 0.0f; };
-    h.setChoice(kTime, 5);
+    h.setChoice(kTime, "1 bar");
     h.run(6000, signal);
     ASSERT_EQ(h.fx.state.capture.take.retainedStart, begin);
     const std::int32_t taken = h.fx.state.capture.take.retainedFrames;

@@ -154,13 +154,13 @@ Rendered runFrom(std::int64_t start, Story story) {
     const Signal signal = [=](std::int64_t f) {
         return first(f) + (cueHeard ? second(f) + 0.2f * second(f) * noiseAt(f) : 0.0f);
     };
-    h.setChoice(kGrabDivision, 5);  // "1/2"
+    h.setChoice(kGrabDivision, "1/2");  // "1/2"
     h.run(5000, signal);
-    h.setChoice(kTime, 5);  // captures 100..5000, loops its first 1000 frames
+    h.setChoice(kTime, "1 bar");  // captures 100..5000, loops its first 1000 frames
     h.run(2000, signal);
     h.setChoice(kGrabDivision, kGrabFull);  // the cue menu
     h.run(100, signal);
-    h.setChoice(kGrabDivision, 6);  // a cue of 1 bar, recorded from an onset
+    h.setChoice(kGrabDivision, "1 bar");  // a cue of 1 bar, recorded from an onset
     if (story == Story::CueExpires) {
         h.run(130000, signal);  // the loop's take overwritten from 128 100, the cue expired
         h.setChoice(kTime, kTimeRelease);
@@ -169,7 +169,7 @@ Rendered runFrom(std::int64_t start, Story story) {
         h.run(1000, signal);
         h.setChoice(kTime, kTimeRelease);  // the waiting cue keeps the take
         h.run(130000, signal);
-        h.setChoice(kTime, 5);  // the take again, from the preserve ring
+        h.setChoice(kTime, "1 bar");  // the take again, from the preserve ring
         h.run(3000, signal);
     }
     Rendered r{h.recordedLeft, h.recordedRight, {}};
@@ -246,13 +246,13 @@ TEST(EngineFrameCount, ACueCompletingAsAReleaseEndsStepsFirst) {
         const Signal first = toneBetween(100, 6000, 0.5f, 1000.0);
         const Signal second = toneBetween(9000, 20000, 0.5f, 1000.0);
         const Signal signal = [=](std::int64_t f) { return first(f) + second(f); };
-        h.setChoice(kGrabDivision, 5);
+        h.setChoice(kGrabDivision, "1/2");
         h.run(5000, signal);
-        h.setChoice(kTime, 5);
+        h.setChoice(kTime, "1 bar");
         h.run(100, signal);
         h.setChoice(kGrabDivision, kGrabFull);
         h.run(100, signal);
-        h.setChoice(kGrabDivision, 6);  // records 9000..11000
+        h.setChoice(kGrabDivision, "1 bar");  // records 9000..11000
         h.run(releaseAt - h.rendered, signal);
         h.setChoice(kTime, kTimeRelease);
         h.run(11100 - h.rendered, signal);

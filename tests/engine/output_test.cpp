@@ -82,7 +82,7 @@ TEST_P(LoopStretch, SpansTheTimeDivisionAtTheSamePitch) {
     constexpr int period = 40;  // 200 Hz
     EngineHarness h(rate, 250);
     h.fx.setPlainValue(kGrain, 50.0f);
-    h.setChoice(kGrabDivision, 6);  // 1 bar = 16000 frames at 120 bpm
+    h.setChoice(kGrabDivision, "1 bar");  // 1 bar = 16000 frames at 120 bpm
     auto input = [](std::int64_t f) -> float {
         if (f >= 20000) return 0.0f;
         const float level = f % 16000 < 4000 ? 1.0f : 0.25f;
@@ -118,7 +118,7 @@ TEST(LoopOutput, ATakeOlderThanTheRingPlaysOnFromThePreserveRing) {
     auto take = [](std::int64_t f) { return f >= 1000 && f < 4000 ? 0.5f + 0.4f * noiseAt(f) : 0.0f; };
     EngineHarness quiet(rate, 500), loud(rate, 500);
     for (EngineHarness* h : {&quiet, &loud}) {
-        h->setChoice(kTime, 5);  // "1 bar": the whole take, stretched over 2000 frames
+        h->setChoice(kTime, "1 bar");  // "1 bar": the whole take, stretched over 2000 frames
         h->run(6000, take);
         ASSERT_EQ(h->fx.state.capture.take.retainedStart, 1000);
     }
@@ -149,7 +149,7 @@ TEST_P(OutputGate, OpensAndClosesOnTheSixteenthGrid) {
     h.host.ppqPositionValid = true;
     h.host.tempoValid = true;
     h.host.tempo = 120.0;
-    h.setChoice(kGate, 3);  // "1/16": 5512.5 frames a cycle
+    h.setChoice(kGate, "1/16");  // "1/16": 5512.5 frames a cycle
     h.record = true;
     h.run(settled, [](std::int64_t) { return 0.5f; });
     h.host.ppqPosition += jump;
@@ -198,7 +198,7 @@ TEST(OutputStage, ReleaseAtFullGainEndsOnThe530thFrame) {
     h.enableLog();
     auto tone = [](std::int64_t f) { return sawtooth(f, 200); };
     h.run(44100, tone);
-    h.setChoice(kTime, 5);
+    h.setChoice(kTime, "1 bar");
     h.run(44100, tone);
     ASSERT_GT(h.fx.state.loop.loopGain, 0.9999f) << "as close to full gain as the smoother gets";
     h.setChoice(kTime, kTimeRelease);

@@ -136,7 +136,7 @@ TEST(EngineTiming, LoggedBlockValuesAt120BpmAnd44100Hz) {
     h.enableLog();
     h.host.tempoValid = true;
     h.host.tempo = 120.0;
-    h.setChoice(kGrabDivision, 6);
+    h.setChoice(kGrabDivision, "1 bar");
     h.run(128, silence());
     const DebugEvent* knobs = h.last("knobs");
     ASSERT_NE(knobs, nullptr);
@@ -165,7 +165,7 @@ TEST(EngineTiming, BeatPhaseRunsFreeWhileStoppedAndWraps) {
 TEST(EngineTiming, ReleaseKeepsTheLastDivisionsRate) {
     EngineHarness h(1000.0, 100);
     EXPECT_EQ(h.fx.state.clock.lastTimeIndex, 5) << "\"1 bar\" before any division was chosen";
-    h.setChoice(kTime, 7);
+    h.setChoice(kTime, "4 bars");
     h.run(100, silence());
     h.setChoice(kTime, kTimeRelease);
     h.run(100, silence());

@@ -1,12 +1,17 @@
 #!/bin/sh
 # The bundle's Turtle parsed and checked with sord_validate against the LV2
-# schemas in /usr/lib/lv2; sord_validate reports errors but exits 0, so its
-# summary decides. Skipped (77) where sord_validate or the schemas are missing.
+# specification's own schemas, the ones lv2-dev ships: other plug-in bundles
+# under /usr/lib/lv2 are data, not schemas, and their vocabularies would fail
+# the check on whatever else happens to be installed. sord_validate reports
+# errors but exits 0, so its summary decides. Skipped (77) where
+# sord_validate or lv2-dev's schemas are missing.
 set -eu
 bundle=$1
 command -v sord_validate >/dev/null 2>&1 || { echo "sord_validate not installed"; exit 77; }
-[ -f /usr/lib/lv2/core.lv2/lv2core.ttl ] || { echo "no LV2 schemas in /usr/lib/lv2"; exit 77; }
-report=$(sord_validate $(find /usr/lib/lv2 -name '*.ttl' ! -path "$bundle/*" | sort) "$bundle"/*.ttl 2>&1) || {
+schemas=$(dpkg-query -L lv2-dev 2>/dev/null | grep '\.ttl$' | sort) || true
+[ -n "$schemas" ] || { echo "lv2-dev's schemas not installed"; exit 77; }
+# shellcheck disable=SC2086
+report=$(sord_validate $schemas "$bundle"/*.ttl 2>&1) || {
   echo "$report"; exit 1; }
 echo "$report" | tail -n 1
 case $(echo "$report" | tail -n 1) in
