@@ -38,13 +38,14 @@ public:
     }
 
     // The thread that prepares the effect: starts the writer once, for a known
-    // folder. Never throws; failures leave the log disabled.
-    void start(const std::string& folder, double sampleRate) noexcept;
+    // folder. Never throws; failures leave the log disabled. `noHistory`: the
+    // effect got no memory for its history, which the banner says.
+    void start(const std::string& folder, double sampleRate, bool noHistory = false) noexcept;
     // The thread that destroys the effect: asks the writer to finish, wakes it
     // from its poll sleep and joins it.
     void stop() noexcept;
     // The writer thread's body: appends one log session to the file at `path`.
-    void writerMain(std::string path, double sampleRate) noexcept;
+    void writerMain(std::string path, double sampleRate, bool noHistory) noexcept;
 
     DebugEvent slots[kCapacity] = {};
     std::atomic<std::uint32_t> readIndex{0};   // records consumed; written by the writer only

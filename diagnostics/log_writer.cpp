@@ -142,12 +142,12 @@ private:
 
 }  // namespace
 
-void DebugLog::start(const std::string& folder, double sampleRate) noexcept {
+void DebugLog::start(const std::string& folder, double sampleRate, bool noHistory) noexcept {
     if (thread.joinable()) return;  // the first successful start keeps its sample rate
     if (folder.empty()) return;
     try {
         std::string path = folder + "/morrowvane-debug.log";
-        thread = std::thread(&DebugLog::writerMain, this, std::move(path), sampleRate);
+        thread = std::thread(&DebugLog::writerMain, this, std::move(path), sampleRate, noHistory);
     } catch (...) {
         // Out of memory or no thread to be had: the effect works on without a log.
         return;
@@ -175,7 +175,7 @@ void DebugLog::stop() noexcept {
     }
 }
 
-void DebugLog::writerMain(std::string path, double sampleRate) noexcept {
+void DebugLog::writerMain(std::string path, double sampleRate, bool noHistory) noexcept {
     const int fd = openLogFile(path.c_str());
     // Refused or failed: the ring fills up and further events count as dropped.
     if (fd < 0) return;
@@ -183,8 +183,10 @@ void DebugLog::writerMain(std::string path, double sampleRate) noexcept {
     if (!file.usable()) return;
     const CLocaleOnThisThread cLocale;
 
-    file.lines("\nMorrowvane Debug 1.6.0, sample_rate=%.0f%s\n%s", sampleRate,
-               zrn::isSupportedSampleRate(sampleRate) ? "" : " (unsupported)", kHeader);
+    const char* why = !zrn::isSupportedSampleRate(sampleRate) ? " (unsupported)"
+                      : noHistory ? " (no memory for the history: input passed through)"
+                                  : "";
+    file.lines("\nMorrowvane Debug 1.6.0, sample_rate=%.0f%s\n%s", sampleRate, why, kHeader);
     file.flush();
 
     std::uint32_t consumed = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include "engine/retained_take.h"
+#include "engine/ring_populater.h"
 #include "engine/stereo_frame.h"
 #include "engine/zeroed_ring.h"
 
@@ -16,19 +17,38 @@ struct RingView {
     std::int32_t length;
 };
 
-// The rings' memory, resident only where written. Preparing again resizes it
-// and never clears it.
+// The rings' memory, resident only as far as the audio heard and a lead
+// beyond it. Preparing again resizes it and never clears it.
 class HistoryRings {
 public:
-    // Both rings at `length` frames; on failure both are freed and false returned.
+    // Both rings at `length` frames, the first lead resident; on failure both
+    // are freed, refused() holds and false is returned.
     bool allocate(std::int32_t length) noexcept;
     void release() noexcept;
     std::int32_t length() const { return static_cast<std::int32_t>(historyRing.size()); }
     bool empty() const { return historyRing.empty(); }
+    // The last allocation failed: the kernel gave no memory for the rings.
+    bool refused() const { return refusedByKernel; }
     RingView view() { return {historyRing.data(), preserveRing.data(), length()}; }
+
+    // Audio thread, at the start of a block that writes the history, with the
+    // take retained then.
+    void heard(std::int32_t frames, const RetainedTake& take) noexcept {
+        populater.heard(frames);
+        if (take == publishedTake) return;
+        publishedTake = take;
+        const std::int32_t ring = length();
+        populater.retained(take.retainedFrames != 0 ? static_cast<std::uint32_t>(take.retainedStart % ring) : 0,
+                           static_cast<std::uint32_t>(take.retainedFrames));
+    }
 
     ZeroedRing historyRing;
     ZeroedRing preserveRing;
+    RingPopulater populater;
+
+private:
+    RetainedTake publishedTake;  // audio thread only
+    bool refusedByKernel = false;
 };
 
 // Where the next input frame goes.

@@ -44,6 +44,8 @@ public:
     struct FrameConstants;
 
 private:
+    // With no memory for the rings: the input, untouched, to the outputs.
+    void passInputThrough(const ProcessContext& context) const;
     Block beginBlock(const ProcessContext& context);
     void applyTiming(Block& block);
     void logBlockEvents(const Block& block, const ProcessContext& context);

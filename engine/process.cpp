@@ -25,7 +25,9 @@ struct Morrowvane::FrameConstants {
 };
 
 void Morrowvane::process(ProcessContext& context) {
-    if (rings.empty() || context.numOutputs == 0) return;
+    if (context.numOutputs == 0) return;
+    if (rings.empty()) return passInputThrough(context);
+    rings.heard(context.numFrames, state.capture.take);
 
     Block block = beginBlock(context);
     const std::int32_t previousGrab = events.loggedGrabIndex;

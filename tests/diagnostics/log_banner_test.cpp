@@ -1,6 +1,6 @@
 // The banner of a log session names the rate of the first preparation, and
-// marks one the effect does not run at, so a reader of the log sees why an
-// instance left its audio untouched.
+// marks one the effect does not run at or could not get the memory for, so a
+// reader of the log sees why an instance left its audio untouched.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,22 +21,25 @@ namespace {
 TEST(LogBanner, MarksARateTheEffectDoesNotRunAt) {
     const struct {
         double rate;
+        bool noHistory;
         const char* banner;
     } cases[] = {
-        {44100.0, "44100"},
-        {768000.0, "768000"},
-        {768001.0, "768001 (unsupported)"},
-        {4e6, "4000000 (unsupported)"},
-        {0.0, "0 (unsupported)"},
-        {1.0, "1"},
-        {0.25, "0 (unsupported)"},
-        {1e-310, "0 (unsupported)"},
+        {44100.0, false, "44100"},
+        {768000.0, false, "768000"},
+        {768000.0, true, "768000 (no memory for the history: input passed through)"},
+        {768001.0, false, "768001 (unsupported)"},
+        {768001.0, true, "768001 (unsupported)"},
+        {4e6, false, "4000000 (unsupported)"},
+        {0.0, false, "0 (unsupported)"},
+        {1.0, false, "1"},
+        {0.25, false, "0 (unsupported)"},
+        {1e-310, false, "0 (unsupported)"},
     };
     for (const auto& c : cases) {
         TempFolder temp;
         {
             DebugLog log;
-            log.start(temp.path(), c.rate);
+            log.start(temp.path(), c.rate, c.noHistory);
             log.stop();
         }
         const std::vector<std::string> lines = splitLines(readText(logPathIn(temp.path())));
