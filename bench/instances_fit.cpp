@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/vst2.h"
+#include "vst2/vst2.h"
 
 namespace {
 
