@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -94,9 +95,15 @@ Played play(AEffect* effect, double rate, double seconds, bool count) {
     float* outs[2] = {outLeft.data(), outRight.data()};
     const auto blocks = static_cast<long>(seconds * rate / kBlock);
     const auto armAt = static_cast<long>(rate / kBlock);
-    const auto begin = std::chrono::steady_clock::now();
+    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(kBlock / rate / kSpeedUp));
+    auto due = std::chrono::steady_clock::now();
     for (long b = 0; b < blocks; ++b) {
-        std::this_thread::sleep_until(begin + std::chrono::duration<double>(b * kBlock / rate / kSpeedUp));
+        std::this_thread::sleep_until(due);
+        // A callback that came late moves the next one on, as a sound card's
+        // would: a busy machine never makes the test catch up in a burst that
+        // no host plays.
+        due = std::max(due, std::chrono::steady_clock::now()) + period;
         for (VstInt32 i = 0; i < kBlock; ++i) {
             const std::int64_t frame = b * kBlock + i;
             left[i] = testing_host::scenarioInput(frame, rate, 0);
