@@ -1,6 +1,6 @@
 #!/bin/sh
 # The bundle's Turtle parsed and checked with sord_validate against the LV2
-# specification's own schemas, the ones lv2-dev ships: other plug-in bundles
+# standard's own schemas, the ones lv2-dev ships: other plug-in bundles
 # under /usr/lib/lv2 are data, not schemas, and their vocabularies would fail
 # the check on whatever else happens to be installed. sord_validate reports
 # errors but exits 0, so its summary decides. Skipped (77) where
