@@ -3,14 +3,28 @@
 # hardware), with jack_metro's clicks as the input: jalv's console prints the
 # output ports through an arm, a capture and a release, and lists neither
 # "Host Slot" nor "Dry/Wet" among the controls it offers. Skipped (77) where
-# jalv or JACK is missing. JACK keeps its server's sockets in /dev/shm, under
-# a server name of this run's own, until the server stops.
+# jalv or JACK is missing. JACK keeps its registry and its server's sockets
+# in /dev/shm, which outlive the server: the test runs in a mount namespace of
+# its own with a /dev/shm of its own (as root, or in a user namespace where the
+# kernel allows one), and is skipped where it can have neither.
 #   jalv_status.sh <folder holding morrowvane.lv2>
 set -u
 lv2_path=$1
-for tool in jalv jackd jack_wait jack_lsp jack_connect jack_metro stdbuf; do
+for tool in jalv jackd jack_wait jack_lsp jack_connect jack_metro stdbuf unshare; do
   command -v $tool >/dev/null 2>&1 || { echo "$tool not installed (Debian packages jalv, jackd2)"; exit 77; }
 done
+if [ -z "${MORROWVANE_OWN_SHM:-}" ]; then
+  MORROWVANE_OWN_SHM=1
+  export MORROWVANE_OWN_SHM
+  for namespaces in "--mount" "--user --map-root-user --mount"; do
+    # shellcheck disable=SC2086
+    unshare $namespaces true 2>/dev/null || continue
+    # shellcheck disable=SC2086
+    exec unshare $namespaces sh -c 'mount -t tmpfs tmpfs /dev/shm && exec sh "$0" "$@"' "$0" "$@"
+  done
+  echo "no mount namespace for a /dev/shm of the test's own"
+  exit 77
+fi
 tmp=$(mktemp -d) || exit 1
 # The plug-in's log goes there too, not into the bundle in the build tree.
 ZRN_PLUGIN_FOLDER=$tmp
