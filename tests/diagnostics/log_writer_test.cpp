@@ -181,7 +181,9 @@ TEST(LogWriter, ALineThatFillsTheBatchExactlyIsWrittenWhole) {
     const std::vector<std::string> lines = splitLines(text);
     EXPECT_EQ(framesOf(lines, name), range(100, 356));
     for (const std::string& line : lines) {
-        if (line.rfind(name, 0) == 0) ASSERT_EQ(line.size(), 255u) << line.substr(189);
+        if (line.rfind(name, 0) == 0) {
+            ASSERT_EQ(line.size(), 255u) << line.substr(189);
+        }
     }
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "session_end,dropped=0,over_limit=0");
