@@ -138,6 +138,11 @@ struct FaultCase {
     bool locked;  // the host calls mlockall(MCL_CURRENT | MCL_FUTURE) first
 };
 
+// Printed by its fields: the padding's bytes would make each run's test names differ.
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.rate << " Hz for " << c.seconds << " s" << (c.locked ? ", memory locked" : "");
+}
+
 std::string nameOf(const testing::TestParamInfo<FaultCase>& info) {
     return std::to_string(static_cast<long>(info.param.rate)) + "Hz" + (info.param.locked ? "Locked" : "");
 }
