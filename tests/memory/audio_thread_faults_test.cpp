@@ -53,6 +53,7 @@ long statusKilobytes(const char* field) {
     return -1;
 }
 
+#if !MORROWVANE_SANITIZED
 // What a warm host has done before it plays: the plug-in's code and data are
 // in its page tables, so that only the effect's own memory is counted.
 void touchLibraryPages() {
@@ -73,6 +74,7 @@ void touchLibraryPages() {
         }
     }
 }
+#endif
 
 VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     return opcode == audioMasterVersion ? 2400 : 0;
