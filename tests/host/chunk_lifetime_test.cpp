@@ -197,7 +197,7 @@ TEST_F(ChunkLifetime, ALiveThreadKeepsItsBytesWhileOthersComeAndGo) {
 }
 
 // A host whose threads each run on a stack it placed: no id ever comes back.
-// After 100 000 of them (10 000 emulated or instrumented) have saved once and
+// After 100 000 of them (10 000 instrumented, 2 000 emulated) have saved once and
 // ended, the library holds what it held after the first few, and the next
 // save is as quick as then.
 TEST_F(ChunkLifetime, ThreadsThatComeAndGoLeaveNoBuffersBehind) {

@@ -231,9 +231,12 @@ TEST_P(AudioThreadFaults, NoneAfterPreparation) {
 }
 
 // 44.1 kHz past one ring length, so that a held take is preserved as it is
-// overwritten; the highest rates for a few seconds of their fastest growth.
+// overwritten (16 kHz under the emulator, where each frame is costly and the
+// rate changes nothing of the story); the highest rates for a few seconds of
+// their fastest growth.
+constexpr double kLongRate = MORROWVANE_EMULATED ? 16000.0 : 44100.0;
 INSTANTIATE_TEST_SUITE_P(Rates, AudioThreadFaults,
-                         testing::Values(FaultCase{44100.0, 140.0, false}, FaultCase{44100.0, 140.0, true},
+                         testing::Values(FaultCase{kLongRate, 140.0, false}, FaultCase{kLongRate, 140.0, true},
                                          FaultCase{192000.0, 12.0, false}, FaultCase{192000.0, 12.0, true},
                                          FaultCase{768000.0, 6.0, false}, FaultCase{768000.0, 6.0, true}),
                          nameOf);
