@@ -4,8 +4,11 @@
 # Usage: cli_test.sh "EMULATOR" HOST PLUGIN PROBE NOT_A_PLUGIN WORKDIR
 set -u
 emulator=$1 host=$2 plugin=$3 probe=$4 notplugin=$5 work=$6
-rm -rf "$work" && mkdir -p "$work"
+rm -rf "$work" && mkdir -p "$work/log"
 failures=0
+# The built plug-in logs into the test's folder, not beside its library.
+ZRN_PLUGIN_FOLDER=$work/log
+export ZRN_PLUGIN_FOLDER
 
 # expect STATUS DESCRIPTION ARGS...: runs the host, checks its exit status and
 # that an error message (and nothing on stdout) accompanies a failure.
@@ -72,6 +75,7 @@ done
 # A plug-in that ends its process mid-render: a failure, and nothing left.
 PROBE_MODE=_exit-mid-render expect 1 "plug-in calls _exit(0)" "$probe" -o "$work/killed-exit.wav"
 leftovers=$(ls -A "$work" | grep -e hung -e killed)
+[ -s "$work/log/morrowvane-debug.log" ] || { echo "FAIL: the plug-in's log is not in the test's folder"; failures=$((failures + 1)); }
 [ -z "$leftovers" ] || { echo "FAIL: left behind: $leftovers"; failures=$((failures + 1)); }
 
 [ "$failures" -eq 0 ] && echo "command line checks passed"

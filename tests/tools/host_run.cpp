@@ -31,9 +31,13 @@ TempFolder::TempFolder(const std::string& parent) {
     folder_ = pattern;
 }
 
+// A folder that outlives its test is a fault of the test: it is reported,
+// never left quietly.
 TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    std::error_code error;
+    std::filesystem::remove_all(folder_, error);
+    if (error || std::filesystem::exists(folder_))
+        ADD_FAILURE() << "the test's folder " << folder_ << " is left behind: " << error.message();
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {

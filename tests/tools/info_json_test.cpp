@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tools/core/info_printer.h"
 #include "tools/vst/plugin_info.h"
 
 namespace {
@@ -15,7 +16,7 @@ using hosttool::PluginInfo;
 
 std::string printedText(const PluginInfo& info) {
     std::ostringstream out;
-    hosttool::printInfoJson(info, out);
+    hosttool::printInfo(hosttool::describe(info), out, true);
     return out.str();
 }
 

@@ -7,13 +7,13 @@
 # (skipped) only when no package can be had.
 # PER_PACKAGE, when given and not 0, validates only that many plug-ins of each
 # package (the first by name), for builds where every battery takes minutes.
-# Usage: validate_third_party.sh "EMULATOR" HOST DEBIAN_ARCH MULTIARCH CACHE [PER_PACKAGE [JOBS]]
+# The reports go to WORKDIR, the test's own; CACHE holds the packages only.
+# Usage: validate_third_party.sh "EMULATOR" HOST DEBIAN_ARCH MULTIARCH CACHE WORKDIR [PER_PACKAGE [JOBS]]
 set -u
-emulator=$1 host=$2 arch=$3 multiarch=$4 cache=$5 per_package=${6:-0} jobs=${7:-4}
+emulator=$1 host=$2 arch=$3 multiarch=$4 cache=$5 reports=$6 per_package=${7:-0} jobs=${8:-4}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/third_party_fetch.sh"
 mkdir -p "$cache"
-reports=$cache/validate
 rm -rf "$reports" && mkdir -p "$reports"
 
 missing=""

@@ -14,6 +14,7 @@
 #include "tools/core/audio_file.h"
 #include "tools/core/host_error.h"
 #include "tools/core/hosted_plugin.h"
+#include "tools/core/info_printer.h"
 #include "tools/core/isolated_run.h"
 #include "tools/lv2/lv2_target.h"
 #if MORROWVANE_HOST_LV2
@@ -251,7 +252,7 @@ int runChecked(const Options& o, std::ostream& out, std::ostream& err, const Ter
     const std::unique_ptr<HostedPlugin> plugin = openPlugin(o, sampleRate, transport.state());
     runSetup(*plugin, o, err);
     if (o.info) {
-        plugin->describe(out, o.json);
+        printInfo(plugin->description(), out, o.json);
         return 0;
     }
     if (!o.savePath.empty()) plugin->checkSave(o.savePath);

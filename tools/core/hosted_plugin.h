@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/core/assignment.h"
+#include "tools/core/plugin_description.h"
 #include "tools/core/schedule.h"
 #include "tools/core/transport.h"
 
@@ -32,7 +33,8 @@ public:
     virtual void checkSave(const std::string& path) const = 0;
     virtual void savePreset(const std::string& path) = 0;
 
-    virtual void describe(std::ostream& out, bool json) = 0;
+    // What --info prints; the plug-in keeps its state.
+    virtual PluginDescription description() = 0;
 
     // Refuses a plug-in that cannot render, before anything is scheduled.
     virtual void checkRenderable() const = 0;

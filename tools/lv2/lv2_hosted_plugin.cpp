@@ -36,10 +36,7 @@ void Lv2HostedPlugin::checkSave(const std::string&) const {
 
 void Lv2HostedPlugin::savePreset(const std::string& path) { checkSave(path); }
 
-void Lv2HostedPlugin::describe(std::ostream& out, bool json) {
-    if (json) printLv2InfoJson(plugin_, out);
-    else printLv2InfoText(plugin_, out);
-}
+PluginDescription Lv2HostedPlugin::description() { return describeLv2(plugin_); }
 
 void Lv2HostedPlugin::process(float* const* source, int sources, float* const* stereo, int n,
                               const TransportState& time) {

@@ -8,7 +8,6 @@
 #include <ostream>
 
 #include "tools/core/host_error.h"
-#include "tools/core/json_output.h"
 #include "tools/core/render_source.h"
 #include "tools/core/text.h"
 #include "tools/core/transport.h"
@@ -96,51 +95,28 @@ ResolvedChange resolveLv2(const Lv2Plugin& plugin, const Assignment& assignment,
     return change;
 }
 
-void printLv2InfoText(const Lv2Plugin& plugin, std::ostream& out) {
-    out << "name: " << plugin.name() << "\n";
-    out << "uri: " << plugin.uri() << "\n";
-    out << "format: LV2\n";
-    out << "ports: " << plugin.ports().size() << "\n";
+PluginDescription describeLv2(const Lv2Plugin& plugin) {
+    PluginDescription d;
+    d.listing = PluginDescription::Listing::Ports;
+    d.format = "LV2";
+    d.name = plugin.name();
+    d.id = plugin.uri();
     for (const Lv2Port& p : plugin.ports()) {
-        out << "  " << p.index << " " << p.symbol << " (" << kindName(p.kind) << ") '" << p.name << "'";
+        DescribedParameter port;
+        port.index = p.index;
+        port.symbol = p.symbol;
+        port.kind = kindName(p.kind);
+        port.name = p.name;
         if (p.kind == Lv2Port::Kind::ControlIn)
-            out << " " << p.minimum << " .. " << p.maximum << ", default " << p.defaultValue
-                << (p.integer ? ", integer" : "") << (p.toggled ? ", toggled" : "");
-        out << "\n";
-        for (const Lv2ScalePoint& point : p.scalePoints) out << "      " << point.value << " = " << point.label << "\n";
+            port.range = DescribedRange{p.minimum, p.maximum, p.defaultValue, p.integer, p.toggled};
+        for (const Lv2ScalePoint& point : p.scalePoints) port.choices.push_back({point.value, point.label});
+        if (p.kind == Lv2Port::Kind::AudioIn) ++d.numInputs;
+        if (p.kind == Lv2Port::Kind::AudioOut) ++d.numOutputs;
+        d.parameters.push_back(std::move(port));
     }
-    out << "presets: " << plugin.presets().size() << "\n";
-    for (std::size_t i = 0; i < plugin.presets().size(); ++i) out << "  " << i << " " << plugin.presets()[i] << "\n";
-}
-
-void printLv2InfoJson(const Lv2Plugin& plugin, std::ostream& out) {
-    Json json;
-    json["format"] = "LV2";
-    json["name"] = plugin.name();
-    json["uri"] = plugin.uri();
-    Json ports = Json::array();
-    for (const Lv2Port& p : plugin.ports()) {
-        Json port;
-        port["index"] = p.index;
-        port["symbol"] = p.symbol;
-        port["name"] = p.name;
-        port["kind"] = kindName(p.kind);
-        if (p.kind == Lv2Port::Kind::ControlIn) {
-            port["minimum"] = nineDigits(p.minimum);
-            port["maximum"] = nineDigits(p.maximum);
-            port["default"] = nineDigits(p.defaultValue);
-            port["integer"] = p.integer;
-            port["toggled"] = p.toggled;
-            Json points = Json::array();
-            for (const Lv2ScalePoint& point : p.scalePoints)
-                points.push_back(Json{{"value", nineDigits(point.value)}, {"label", point.label}});
-            port["scalePoints"] = points;
-        }
-        ports.push_back(port);
-    }
-    json["ports"] = ports;
-    json["presets"] = plugin.presets();
-    writeJson(json, out);
+    d.programs = plugin.presets();
+    d.currentProgram = -1;
+    return d;
 }
 
 }  // namespace hosttool

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/core/assignment.h"
+#include "tools/core/plugin_description.h"
 #include "tools/core/schedule.h"
 #include "tools/core/transport.h"
 #include "tools/lv2/lv2_plugin.h"
@@ -20,7 +21,7 @@ ResolvedChange resolveLv2(const Lv2Plugin& plugin, const Assignment& assignment,
 // The transport's record as the LV2 time:Position it means.
 Lv2Position positionOf(const TransportState& time);
 
-void printLv2InfoText(const Lv2Plugin& plugin, std::ostream& out);
-void printLv2InfoJson(const Lv2Plugin& plugin, std::ostream& out);
+// Every port for --info, the control inputs with their ranges and labels.
+PluginDescription describeLv2(const Lv2Plugin& plugin);
 
 }  // namespace hosttool

@@ -1,11 +1,8 @@
 #include "tools/vst/plugin_info.h"
 
 #include <cstring>
-#include <iomanip>
-#include <ostream>
 #include <sstream>
 
-#include "tools/core/json_output.h"
 #include "tools/vst/plugin_library.h"
 #include "tools/vst/presets.h"
 
@@ -52,12 +49,6 @@ std::vector<std::string> flagNames(VstInt32 flags, const FlagName (&table)[N]) {
     return names;
 }
 
-std::string joined(const std::vector<std::string>& items, const char* separator = ", ") {
-    std::string text;
-    for (std::size_t i = 0; i < items.size(); ++i) text += (i ? separator : "") + items[i];
-    return text;
-}
-
 // A fixed-size text field of a record, cut at its terminator or its end.
 template <std::size_t N>
 std::string field(const char (&text)[N]) {
@@ -94,8 +85,6 @@ std::vector<std::string> programNames(Plugin& plugin) {
     if (original >= 0 && original < plugin.numPrograms()) plugin.setProgram(static_cast<int>(original));
     return names;
 }
-
-const char* answerWord(VstIntPtr answer) { return answer > 0 ? "yes" : answer < 0 ? "no" : "don't know"; }
 
 }  // namespace
 
@@ -155,106 +144,57 @@ PluginInfo collectInfo(Plugin& plugin, const std::string& path) {
     return info;
 }
 
-void printInfoText(const PluginInfo& info, std::ostream& out) {
-    out << (info.effectName.empty() ? "(no name)" : info.effectName) << "\n";
-    out << "  file         " << info.path << "\n";
-    out << "  vendor       " << info.vendor << "\n";
-    out << "  product      " << info.product << " (vendor version " << info.vendorVersion << ")\n";
-    out << "  unique id    '" << fourCCText(info.uniqueId) << "' (" << info.uniqueId << "), version " << info.version
-        << ", VST " << info.vstVersion << "\n";
-    out << "  category     " << categoryName(info.category) << " (" << info.category << ")\n";
-    out << "  flags        " << info.flags << ": " << joined(flagNames(info.flags, kEffectFlags)) << "\n";
-    out << "  audio        " << info.numInputs << " in, " << info.numOutputs << " out; latency " << info.initialDelay
-        << " frames, tail " << info.tailSize << " frames\n";
-    const auto printPins = [&](const char* what, const std::vector<PinInfo>& pins) {
-        if (pins.empty()) return;
-        std::vector<std::string> labels;
-        for (const PinInfo& p : pins)
-            labels.push_back(p.label + ((p.flags & kVstPinIsStereo) ? " (stereo pair)" : ""));
-        out << "  " << what << joined(labels) << "\n";
-    };
-    printPins("inputs       ", info.inputs);
-    printPins("outputs      ", info.outputs);
-    out << "  MIDI         " << info.midiInputChannels << " channels in, " << info.midiOutputChannels << " out\n";
-    std::vector<std::string> answers;
-    for (const auto& [question, answer] : info.canDo) answers.push_back(question + ": " + answerWord(answer));
-    out << "  can do       " << joined(answers) << "\n";
-    out << "parameters (" << info.parameters.size() << ")\n";
-    for (const ParameterInfo& p : info.parameters) {
-        out << "  " << std::setw(3) << p.index << "  " << p.name << " = " << p.display;
-        if (!p.unit.empty()) out << " " << p.unit;
-        out << "  [" << std::fixed << std::setprecision(4) << p.value << std::defaultfloat << "]";
-        std::vector<std::string> notes;
-        if (p.automatable) notes.push_back("automatable");
-        if (p.hasProperties) {
-            for (const std::string& f : flagNames(p.propertyFlags, kParameterFlags)) notes.push_back(f);
-            if (p.propertyFlags & kVstParameterUsesIntegerMinMax)
-                notes.push_back(std::to_string(p.minInteger) + ".." + std::to_string(p.maxInteger));
-            if (!p.categoryLabel.empty()) notes.push_back("category " + p.categoryLabel);
-        }
-        if (!notes.empty()) out << "  " << joined(notes);
-        out << "\n";
-        if (!p.steps.empty()) {
-            std::vector<std::string> shown;
-            for (const ParameterStep& s : p.steps) shown.push_back(s.display);
-            out << "       choices: " << joined(shown, " | ") << "\n";
-        }
-    }
-    out << "programs (" << info.programs.size() << ")\n";
-    for (std::size_t i = 0; i < info.programs.size(); ++i)
-        out << "  " << std::setw(3) << i << "  " << info.programs[i]
-            << (static_cast<VstIntPtr>(i) == info.currentProgram ? "  (current)" : "") << "\n";
-}
-
-void printInfoJson(const PluginInfo& info, std::ostream& out) {
+PluginDescription describe(const PluginInfo& info) {
+    PluginDescription d;
+    d.listing = PluginDescription::Listing::Scanner;
+    d.format = "VST 2.4";
+    d.file = info.path;
+    d.name = info.effectName;
+    d.vendor = info.vendor;
+    d.product = info.product;
+    d.vendorVersion = info.vendorVersion;
+    d.id = fourCCText(info.uniqueId);
+    d.idNumber = info.uniqueId;
+    d.version = info.version;
+    d.formatVersion = info.vstVersion;
+    d.category = categoryName(info.category);
+    d.categoryNumber = info.category;
+    d.flags = {info.flags, flagNames(info.flags, kEffectFlags)};
+    d.numInputs = info.numInputs;
+    d.numOutputs = info.numOutputs;
+    d.latency = info.initialDelay;
+    d.tail = info.tailSize;
+    d.midiInputChannels = info.midiInputChannels;
+    d.midiOutputChannels = info.midiOutputChannels;
     const auto pins = [](const std::vector<PinInfo>& list) {
-        Json array = Json::array();
+        std::vector<DescribedPin> described;
         for (const PinInfo& p : list)
-            array.push_back({{"label", p.label}, {"shortLabel", p.shortLabel}, {"flags", p.flags}});
-        return array;
+            described.push_back({p.label, p.shortLabel, p.flags, (p.flags & kVstPinIsStereo) != 0});
+        return described;
     };
-    Json j = {{"file", info.path},
-              {"name", info.effectName},
-              {"vendor", info.vendor},
-              {"product", info.product},
-              {"vendorVersion", info.vendorVersion},
-              {"uniqueId", fourCCText(info.uniqueId)},
-              {"uniqueIdNumber", info.uniqueId},
-              {"version", info.version},
-              {"vstVersion", info.vstVersion},
-              {"category", categoryName(info.category)},
-              {"categoryNumber", info.category},
-              {"flags", info.flags},
-              {"flagNames", flagNames(info.flags, kEffectFlags)},
-              {"numInputs", info.numInputs},
-              {"numOutputs", info.numOutputs},
-              {"initialDelay", info.initialDelay},
-              {"tailSize", info.tailSize},
-              {"midiInputChannels", info.midiInputChannels},
-              {"midiOutputChannels", info.midiOutputChannels},
-              {"inputs", pins(info.inputs)},
-              {"outputs", pins(info.outputs)}};
-    Json& canDo = j["canDo"] = Json::object();
-    for (const auto& [question, answer] : info.canDo) canDo[question] = answer;
-    Json& parameters = j["parameters"] = Json::array();
+    d.inputs = pins(info.inputs);
+    d.outputs = pins(info.outputs);
+    for (const auto& [question, answer] : info.canDo) d.capabilities.emplace_back(question, answer);
     for (const ParameterInfo& p : info.parameters) {
-        Json parameter = {{"index", p.index},         {"name", p.name},   {"unit", p.unit},
-                          {"display", p.display},     {"value", nineDigits(p.value)}, {"automatable", p.automatable}};
+        DescribedParameter parameter;
+        parameter.index = p.index;
+        parameter.name = p.name;
+        parameter.unit = p.unit;
+        parameter.display = p.display;
+        parameter.value = p.value;
+        parameter.automatable = p.automatable;
         if (p.hasProperties)
-            parameter["properties"] = {{"flags", p.propertyFlags},
-                                       {"flagNames", flagNames(p.propertyFlags, kParameterFlags)},
-                                       {"minInteger", p.minInteger},
-                                       {"maxInteger", p.maxInteger},
-                                       {"categoryLabel", p.categoryLabel}};
-        if (!p.steps.empty()) {
-            Json& choices = parameter["choices"] = Json::array();
-            for (const ParameterStep& s : p.steps) choices.push_back(s.display);
-        }
-        parameters.push_back(std::move(parameter));
+            parameter.properties = DescribedProperties{{p.propertyFlags, flagNames(p.propertyFlags, kParameterFlags)},
+                                                       (p.propertyFlags & kVstParameterUsesIntegerMinMax) != 0,
+                                                       p.minInteger,
+                                                       p.maxInteger,
+                                                       p.categoryLabel};
+        for (const ParameterStep& step : p.steps) parameter.choices.push_back({step.value, step.display});
+        d.parameters.push_back(std::move(parameter));
     }
-    j["programs"] = info.programs;
-    j["currentProgram"] = info.currentProgram;
-    writeJson(j, out);
+    d.programs = info.programs;
+    d.currentProgram = info.currentProgram;
+    return d;
 }
 
 }  // namespace hosttool

@@ -1,12 +1,12 @@
-// What a host's scanner learns about a plug-in, gathered once and printed
-// as text or JSON.
+// What a host's scanner learns about a plug-in, gathered once and described
+// for --info.
 #pragma once
 
-#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "tools/core/plugin_description.h"
 #include "tools/vst/parameter_steps.h"
 #include "vst2/vst2.h"
 
@@ -61,8 +61,7 @@ struct PluginInfo {
 };
 
 PluginInfo collectInfo(Plugin& plugin, const std::string& path);
-void printInfoText(const PluginInfo& info, std::ostream& out);
-void printInfoJson(const PluginInfo& info, std::ostream& out);
+PluginDescription describe(const PluginInfo& info);
 
 const char* categoryName(VstIntPtr category);
 

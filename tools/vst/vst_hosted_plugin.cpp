@@ -76,11 +76,7 @@ void VstHostedPlugin::loadPreset(const std::string& path, std::ostream& warnings
 
 void VstHostedPlugin::savePreset(const std::string& path) { hosttool::savePreset(*plugin_, path); }
 
-void VstHostedPlugin::describe(std::ostream& out, bool json) {
-    const PluginInfo info = collectInfo(*plugin_, path_);
-    if (json) printInfoJson(info, out);
-    else printInfoText(info, out);
-}
+PluginDescription VstHostedPlugin::description() { return describe(collectInfo(*plugin_, path_)); }
 
 void VstHostedPlugin::checkRenderable() const {
     if (plugin_->numOutputs() < 1) fail(ExitCode::PluginLoad, "the plug-in has no audio outputs to render");

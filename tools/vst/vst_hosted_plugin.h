@@ -23,7 +23,7 @@ public:
     void loadPreset(const std::string& path, std::ostream& warnings) override;
     void checkSave(const std::string&) const override {}
     void savePreset(const std::string& path) override;
-    void describe(std::ostream& out, bool json) override;
+    PluginDescription description() override;
     void checkRenderable() const override;
     void startRendering() override;
     void stopRendering() override;
