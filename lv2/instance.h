@@ -59,8 +59,8 @@ private:
     const float* inputs_[2] = {};
     float* outputs_[2] = {};
     const LV2_Atom_Sequence* transportPort_ = nullptr;
-    // Sized at compile time, so that the poll each block keeps its bounds and
-    // cells in place of reloading them through a vector.
+    // In the instance, at a capacity fixed at compile time, so that the poll
+    // each block reads the cells in place of reloading them through a vector.
     std::array<const float*, kMaxControls> controls_{};
     std::array<float, kMaxControls> lastSeen_{};
     // Each port's cell, or its own last value while unconnected or beyond the
