@@ -19,7 +19,7 @@
 #include "engine/controls.h"
 #include "vst2/vst2.h"
 #include "lv2/identity.h"
-#include "lv2/status_ports.h"
+#include "lv2/port_layout.h"
 
 namespace bench {
 

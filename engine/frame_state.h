@@ -1,8 +1,7 @@
 // Everything a frame changes, in one place. The frame loop works on a copy of
-// it held in locals for a block, so that it stays in registers instead of
-// being reloaded after every store through a channel or ring pointer; the rare
-// events that log or change several parts at once run on the engine's own copy
-// between the two.
+// it held in locals for a block (why: BENCHMARKS.md, "How the code is
+// shaped for the compiler"); the rare events that log or change several parts
+// at once run on the engine's own copy between the two.
 #pragma once
 
 #include "engine/bar_clock.h"

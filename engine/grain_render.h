@@ -70,8 +70,8 @@ struct TakeFrames {
 };
 
 // A take's frames while one ring holds all that are read: TakeFrames::at
-// without the choice of ring. Each frame is loaded straight into lanes; read
-// as a StereoFrame first, GCC loads it twice on arm64 and merges the halves.
+// without the choice of ring. Each frame is loaded straight into lanes (see
+// BENCHMARKS.md, "How the code is shaped for the compiler").
 struct OneRingFrames {
     const StereoFrame* ring;
     std::uint32_t firstSlot;
@@ -167,9 +167,8 @@ template <typename Frames, typename Start>
     return sum * bothLanes(scale) + bothLanes(fill) * lanesOf(fallbackLeft, fallbackRight);
 }
 
-// The same, out of line once per reader. The pair comes back as lanes, one
-// vector register on arm64 and x86_64: returned as a StereoFrame, GCC packed
-// the two floats into a core register on arm64 and unpacked them again.
+// The same, out of line once per reader. The pair comes back as lanes (see
+// BENCHMARKS.md, "How the code is shaped for the compiler").
 template <typename Frames, typename Start>
 inline StereoLanes renderLanes(GrainVoiceTable& table, const Frames& frames, std::int32_t wrap, const float* window,
                                std::int32_t grainLength, double increment, const Start& startPosition,

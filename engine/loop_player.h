@@ -81,10 +81,10 @@ struct LoopPlayer {
                                             StereoFrame wet) {
         const StereoFrame fallback = useResizeFallback ? resizeFallback : wet;
         // Centres each new grain, at its window peak, on where the play head is
-        // by then. Captured by value, so that this state stays in registers.
+        // by then. Captured by value, and the phase moved on before the render,
+        // which never reads it (why: BENCHMARKS.md, "How the code is shaped
+        // for the compiler").
         const double phase = loopPhase;
-        // The phase moves on before the render, which never reads it, so that
-        // the loop's rate is not kept across its call.
         loopPhase += loopRate;
         if (loopPhase >= 1.0) loopPhase -= 1.0;
         const auto startPosition = [&g, beatPhase, loopRate, loopFrames = loopFrames, loopPhase = phase] {
@@ -93,8 +93,7 @@ struct LoopPlayer {
         };
         const StereoLanes lanes = grains::renderTakeLanes(voices, take, loopFrames, window, g.grainLength,
                                                           g.pitchRatio, startPosition, fallback.left, fallback.right);
-        // Kept as the lanes came: copied as a StereoFrame, GCC packed it into
-        // a core register on arm64 first.
+        // Kept as the lanes came.
         storeLanes(lastLoopOut, lanes);
         const StereoFrame loop = frameOf(lanes);
         if (armed)

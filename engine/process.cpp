@@ -129,7 +129,7 @@ void Morrowvane::frameLoop(const Block& block, const FrameConstants& c) {
     BlockFrames f{state.history.frame, frames, static_cast<std::uint32_t>(block.minGapFrames), {}};
     FrameState s;
     leaveRarely(s, f, block, 0, true);
-    // The two checks of every frame, in registers; the rest stays in f. The
+    // The two checks of every frame, as locals; the rest stays in f. The
     // block's offsets count unsigned, as quietFrom may pass 2^31.
     std::uint32_t nextCheck = static_cast<std::uint32_t>(f.checks.nextCheck);
     std::uint32_t quietFrom = f.checks.quietFrom;

@@ -2,11 +2,11 @@
 // both channels alike. Each operation is the scalar one on each lane, in the
 // same order, and the lanes of arm64's ASIMD and x86_64's SSE are IEEE single
 // precision under the same rounding and flush-to-zero modes as their scalar
-// units, so the bits are those of the two scalar expressions; there the pair
-// takes one instruction instead of two. 32-bit ARM's NEON is not IEEE (it
-// flushes subnormals and makes its own NaNs whatever the mode), so GCC would
-// only split a vector back into VFP registers lane by lane there; a plain
-// pair of floats with the same operators gives it the scalar code directly.
+// units, so the bits are those of the two scalar expressions. 32-bit ARM's
+// NEON is not IEEE (it flushes subnormals and makes its own NaNs whatever the
+// mode): there the pair is a plain pair of floats with the same operators
+// (what each form compiles to: BENCHMARKS.md, "How the code is shaped for the
+// compiler").
 #pragma once
 
 #include <cstring>
@@ -39,8 +39,7 @@ typedef float StereoLanes __attribute__((vector_size(8)));
     std::memcpy(&lanes, &frame, sizeof lanes);
     return lanes;
 }
-// Stores the pair as it is held, in one store of a vector register on arm64
-// and x86_64.
+// Stores the pair as it is held.
 [[gnu::always_inline]] inline void storeLanes(StereoFrame& frame, StereoLanes lanes) {
     std::memcpy(static_cast<void*>(&frame), &lanes, sizeof frame);
 }

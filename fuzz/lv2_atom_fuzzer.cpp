@@ -201,9 +201,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bytes in(data, size);
     const double rates[] = {48000.0, 44100.0, 96000.0, 8000.0};
     const double rate = in.pick(rates);
-    lv2layer::Instance instance(rate, &map, 512);
+    lv2layer::Instance instance(lv2layer::makeEffect(), rate, &map, 512);
     std::vector<float> controls;
-    for (const zrn::Parameter& p : instance.plugin.parameters) controls.push_back(p.defaultValue);
+    for (const zrn::Parameter& p : instance.plugin->parameters) controls.push_back(p.defaultValue);
     // A tempo-synced loop, so that the transport reaches the sound.
     controls[1] = static_cast<float>(in.u8() % 8);
     for (std::uint32_t i = 0; i < controls.size(); ++i) instance.connect(lv2layer::kFirstParameter + i, &controls[i]);

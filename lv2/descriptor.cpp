@@ -1,4 +1,4 @@
-// The library's only export and the host's calls into an instance. Nothing
+// The host's calls into an instance. Nothing
 // thrown inside ever unwinds into the host: a failed instantiate answers null,
 // and every other call does nothing more.
 #include <cstring>
@@ -10,6 +10,8 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include "lv2/descriptor.h"
+#include "lv2/effect.h"
 #include "lv2/identity.h"
 #include "lv2/instance.h"
 
@@ -61,7 +63,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
     if (map != nullptr && map->map == nullptr) map = nullptr;
     const auto* options = static_cast<const LV2_Options_Option*>(featureData(features, LV2_OPTIONS__options));
     try {
-        return new Instance(sampleRate, map, map != nullptr ? blockSizeOption(options, *map) : 0);
+        return new Instance(makeEffect(), sampleRate, map, map != nullptr ? blockSizeOption(options, *map) : 0);
     } catch (...) {
         return nullptr;
     }
@@ -88,7 +90,7 @@ LV2_State_Status save(LV2_Handle handle, LV2_State_Store_Function store, LV2_Sta
     Instance* instance = instanceOf(handle);
     if (!instance->hasUris()) return LV2_STATE_ERR_NO_FEATURE;
     try {
-        const std::vector<std::uint8_t>& chunk = instance->plugin.writeStateChunk();
+        const std::vector<std::uint8_t>& chunk = instance->plugin->writeStateChunk();
         return store(state, instance->chunkKey, chunk.data(), chunk.size(), instance->chunkType,
                      LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     } catch (...) {
@@ -107,7 +109,7 @@ LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve
     if (data == nullptr) return LV2_STATE_ERR_NO_PROPERTY;
     if (type != instance->chunkType) return LV2_STATE_ERR_BAD_TYPE;
     try {
-        return instance->plugin.readStateChunk(data, static_cast<std::int64_t>(size)) ? LV2_STATE_SUCCESS
+        return instance->plugin->readStateChunk(data, static_cast<std::int64_t>(size)) ? LV2_STATE_SUCCESS
                                                                                        : LV2_STATE_ERR_UNKNOWN;
     } catch (...) {
         return LV2_STATE_ERR_UNKNOWN;
@@ -121,14 +123,10 @@ const void* extensionData(const char* uri) noexcept {
     return nullptr;
 }
 
+}  // namespace
+
 const LV2_Descriptor kDescriptor = {
     kPluginUri, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData,
 };
 
-}  // namespace
-
 }  // namespace lv2layer
-
-extern "C" __attribute__((visibility("default"))) const LV2_Descriptor* lv2_descriptor(std::uint32_t index) {
-    return index == 0 ? &lv2layer::kDescriptor : nullptr;
-}

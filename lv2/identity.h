@@ -16,7 +16,8 @@ inline constexpr const char* kMaintainerMbox = "mailto:packages@fernwhistle.exam
 
 // Port indices: two audio inputs, two audio outputs, the atom input for the
 // transport, then one control input per parameter in parameter index order,
-// then the output controls of lv2/status_ports.h. Saved sessions name ports
+// then the output controls of lv2/status_ports.h (lv2/port_layout.h numbers
+// them). Saved sessions name ports
 // by number: a new port only ever goes last.
 enum Port : std::uint32_t {
     kInputLeft = 0,

@@ -10,9 +10,9 @@
 #include <lv2/atom/atom.h>
 #include <lv2/urid/urid.h>
 
-#include "engine/controls.h"
-#include "engine/morrowvane.h"
 #include "framework/block_host.h"
+#include "framework/plugin.h"
+#include "lv2/effect.h"
 #include "lv2/status_ports.h"
 #include "lv2/transport.h"
 
@@ -23,8 +23,9 @@ public:
     // Host thread of instantiate; throws when memory runs out. Without a map
     // (null) no URI has an id: the atom input is never read, so every block
     // runs as a VST block does when the host has no time info, and the state
-    // has no key to be saved under.
-    Instance(double sampleRate, const LV2_URID_Map* map, std::int32_t blockSize);
+    // has no key to be saved under. Throws when the effect has more
+    // parameters than there are control ports.
+    Instance(Effect effect, double sampleRate, const LV2_URID_Map* map, std::int32_t blockSize);
     Instance(const Instance&) = delete;  // polled_ points into the instance
     Instance& operator=(const Instance&) = delete;
 
@@ -39,7 +40,7 @@ public:
 
     bool hasUris() const { return chunkKey != 0; }
 
-    Morrowvane plugin;
+    const std::unique_ptr<zrn::Plugin> plugin;
     LV2_URID chunkKey = 0;  // 0 without a map
     LV2_URID chunkType = 0;
 
@@ -50,17 +51,23 @@ private:
     // What the effect is doing after the block, onto the connected output ports.
     void writeStatus();
 
+    StatusValues (*const status_)(const zrn::Plugin&);
+    const ControlPoll unchanged_;
+    // The effect's parameters, from the first control port; the status
+    // ports follow them.
+    const std::uint32_t controlCount_;
     const float* inputs_[2] = {};
     float* outputs_[2] = {};
     const LV2_Atom_Sequence* transportPort_ = nullptr;
-    // Sized at compile time, so that the poll each block keeps its bounds and
-    // cells in place of reloading them through a vector.
-    std::array<const float*, morrowvane::kParameterCount> controls_{};
-    std::array<float, morrowvane::kParameterCount> lastSeen_{};
-    // Each port's cell, or its own last value while unconnected: read without
-    // a test for null when the block looks for any change at all.
-    std::array<const float*, morrowvane::kParameterCount> polled_{};
-    std::array<float*, kStatusCount> status_{};
+    // In the instance, at a capacity fixed at compile time, so that the poll
+    // each block reads the cells in place of reloading them through a vector.
+    std::array<const float*, kMaxControls> controls_{};
+    std::array<float, kMaxControls> lastSeen_{};
+    // Each port's cell, or its own last value while unconnected or beyond the
+    // effect's parameters: read without a test for null when the block looks
+    // for any change at all.
+    std::array<const float*, kMaxControls> polled_{};
+    std::array<float*, kStatusCount> statusPorts_{};
     Transport transport_;
 };
 

@@ -1,7 +1,8 @@
 // The output control ports: what the effect is doing, written once per block
 // from the state the engine already keeps, for hosts to show (jalv prints
 // them, generic editors draw them, pedalboards light them). They follow every
-// other port, so that the ports saved sessions name keep their numbers.
+// other port, so that the ports saved sessions name keep their numbers; their
+// numbers and descriptions are in lv2/port_layout.h.
 #pragma once
 
 #include <array>
@@ -9,46 +10,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/controls.h"
-#include "engine/engine_status.h"
-#include "lv2/identity.h"
-
 namespace lv2layer {
 
-enum StatusPort : std::uint32_t {
-    kState = static_cast<std::uint32_t>(kFirstParameter) + static_cast<std::uint32_t>(morrowvane::kParameterCount),
-    kTakeLength,
-    kLoopLength,
-    kLoopPosition,
-    kInputLevel,
-    kPortCount,
-};
-inline constexpr std::uint32_t kFirstStatus = kState;
-inline constexpr std::size_t kStatusCount = kPortCount - kFirstStatus;
+// State, take length, loop length, loop position, input level.
+inline constexpr std::size_t kStatusCount = 5;
 
-struct StatusPortInfo {
-    const char* symbol;
-    const char* name;
-    float minimum;
-    float maximum;
-    const char* unit;  // a units: name; null for none
-    const char* comment;
-};
+using StatusValues = std::array<float, kStatusCount>;
 
 // Silence, and anything below it, shows as this many decibels.
 inline constexpr float kLevelFloorDb = -90.0f;
-
-// In port order from kFirstStatus.
-inline constexpr StatusPortInfo kStatusPorts[kStatusCount] = {
-    {"state", "State", 0.0f, static_cast<float>(morrowvane::kActivityCount - 1), nullptr,
-     "What the effect is doing: listening, capturing, looping or cueing."},
-    {"take_length", "Take Length", 0.0f, 128.0f, "units:s", "The retained take; 0 while none is retained."},
-    {"loop_length", "Loop Length", 0.0f, 128.0f, "units:s", "The playing loop; 0 while no loop plays."},
-    {"loop_position", "Loop Position", 0.0f, 1.0f, nullptr,
-     "Where the loop stands in its cycle, from 0 to 1; 0 while no loop plays."},
-    {"input_level", "Input Level", kLevelFloorDb, 6.0f, "units:db",
-     "The input as the take detector hears it: its peak, falling over 8 ms."},
-};
 
 inline constexpr float kLevelFloorAmplitude = 3.16227766e-5f;  // -90 dB
 
@@ -68,13 +38,6 @@ inline float decibels(float amplitude) {
     const float t2 = t * t;
     const float log2Mantissa = 2.88539008f * t * (1.0f + t2 * (1.0f / 3.0f + t2 * (1.0f / 5.0f + t2 * (1.0f / 7.0f))));
     return 6.02059991f * (static_cast<float>(exponent) + log2Mantissa);
-}
-
-// The ports' values for `status`, in port order.
-inline std::array<float, kStatusCount> statusPortValues(const morrowvane::EngineStatus& status) {
-    return {static_cast<float>(status.activity), static_cast<float>(status.takeSeconds),
-            static_cast<float>(status.loopSeconds), static_cast<float>(status.loopPosition),
-            decibels(status.inputLevel)};
 }
 
 }  // namespace lv2layer

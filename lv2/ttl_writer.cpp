@@ -9,7 +9,7 @@
 #include "engine/controls.h"
 #include "engine/engine_status.h"
 #include "lv2/identity.h"
-#include "lv2/status_ports.h"
+#include "lv2/port_layout.h"
 
 namespace lv2layer {
 

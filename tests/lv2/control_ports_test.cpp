@@ -36,9 +36,9 @@ class ControlPorts : public ::testing::TestWithParam<ControlCase> {};
 
 TEST_P(ControlPorts, ApplyWhatTheHostChanged) {
     const ControlCase& c = GetParam();
-    lv2layer::Instance instance(48000.0, &testing_host::urisMap(), 64);
+    lv2layer::Instance instance(lv2layer::makeEffect(), 48000.0, &testing_host::urisMap(), 64);
     std::vector<float> ports;
-    for (const zrn::Parameter& p : instance.plugin.parameters) ports.push_back(p.defaultValue);
+    for (const zrn::Parameter& p : instance.plugin->parameters) ports.push_back(p.defaultValue);
     const auto plug = [&](std::int32_t i) {
         instance.connect(lv2layer::kFirstParameter + static_cast<std::uint32_t>(i), &ports[static_cast<std::size_t>(i)]);
     };
@@ -63,17 +63,17 @@ TEST_P(ControlPorts, ApplyWhatTheHostChanged) {
                 plug(s.parameter);
                 break;
             case Step::kRestore: {
-                lv2layer::Instance other(48000.0, nullptr, 64);
-                other.plugin.setPlainValue(s.parameter, s.value);
-                const std::vector<std::uint8_t> chunk = other.plugin.writeStateChunk();
-                ASSERT_TRUE(instance.plugin.readStateChunk(chunk.data(), static_cast<std::int64_t>(chunk.size())));
+                lv2layer::Instance other(lv2layer::makeEffect(), 48000.0, nullptr, 64);
+                other.plugin->setPlainValue(s.parameter, s.value);
+                const std::vector<std::uint8_t> chunk = other.plugin->writeStateChunk();
+                ASSERT_TRUE(instance.plugin->readStateChunk(chunk.data(), static_cast<std::int64_t>(chunk.size())));
                 break;
             }
         }
         instance.run(64);
     }
     // Plain values pass through the normalised cell: near, not equal.
-    EXPECT_NEAR(instance.plugin.plainValue(c.parameter), c.plain, 1e-3);
+    EXPECT_NEAR(instance.plugin->plainValue(c.parameter), c.plain, 1e-3);
 }
 
 using morrowvane::kDryWet;

@@ -55,7 +55,7 @@ TEST_P(BlockSizeOption, GivesTheEffectItsBlockSize) {
     const BlockCase& c = GetParam();
     LV2_Handle handle = instantiate(48000.0, c.options);
     ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(static_cast<lv2layer::Instance*>(handle)->plugin.blockSize, c.blockSize);
+    EXPECT_EQ(static_cast<lv2layer::Instance*>(handle)->plugin->blockSize, c.blockSize);
     lv2_descriptor(0)->cleanup(handle);
 }
 

@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Deactivated and activated again (a host's bypass, a new song), the
 // instance knows no position until the host sends one.
 TEST(TransportAcrossActivation, ActivatingAgainForgetsThePosition) {
-    lv2layer::Instance instance(kRate, &testing_host::urisMap(), 256);
+    lv2layer::Instance instance(lv2layer::makeEffect(), kRate, &testing_host::urisMap(), 256);
     std::vector<float> input(256, 0.0f), left(256), right(256);
     instance.connect(lv2layer::kInputLeft, input.data());
     instance.connect(lv2layer::kInputRight, input.data());
@@ -263,9 +263,9 @@ TEST_P(MalformedSequence, IsReadSafelyAndTheEffectStaysUsable) {
     const MalformedCase& c = GetParam();
     for (const std::size_t offset : kOffsets) {
         SCOPED_TRACE(offset);
-        lv2layer::Instance instance(kRate, &testing_host::urisMap(), 256);
+        lv2layer::Instance instance(lv2layer::makeEffect(), kRate, &testing_host::urisMap(), 256);
         std::vector<float> controls;
-        for (const zrn::Parameter& p : instance.plugin.parameters) controls.push_back(p.defaultValue);
+        for (const zrn::Parameter& p : instance.plugin->parameters) controls.push_back(p.defaultValue);
         controls[1] = 5.0f;  // Time: a one-bar loop, so that the transport reaches the sound
         for (std::uint32_t i = 0; i < controls.size(); ++i)
             instance.connect(lv2layer::kFirstParameter + i, &controls[i]);
