@@ -8,6 +8,7 @@
 #include "tools/core/host_error.h"
 #include "tools/validate/check_runner.h"
 #include "tools/validate/checks.h"
+#include "tools/validate/plugin_sources.h"
 #include "tools/validate/validation_report.h"
 
 namespace hosttool {
@@ -86,6 +87,9 @@ int runValidate(const ValidateOptions& o, std::ostream& out, std::ostream&) {
     result.settings.seed = o.seed;
     result.settings.timeoutSeconds = o.timeoutSeconds;
 
+    const PluginFormat format = formatOf(o.pluginPath);
+    result.format = formatName(format);
+
     if (!o.json) out << "validating " << o.pluginPath << " at level " << o.level << ", seed " << o.seed << "\n";
     for (const ValidationCheck& check : validationChecks()) {
         const bool first = &check == &validationChecks().front();
@@ -93,6 +97,16 @@ int runValidate(const ValidateOptions& o, std::ostream& out, std::ostream&) {
         for (const std::string& name : o.checks) chosen = chosen || name == check.name;
         for (const std::string& name : o.skipped) chosen = chosen && name != check.name;
         if (!chosen) continue;
+        if (format == PluginFormat::Lv2 && check.notForLv2 != nullptr) {
+            CheckOutcome outcome;
+            outcome.name = check.name;
+            outcome.description = check.description;
+            outcome.status = CheckStatus::NotApplicable;
+            outcome.summary = check.notForLv2;
+            if (!o.json) printCheckLine(outcome, out, o.pluginOutput);
+            result.outcomes.push_back(std::move(outcome));
+            continue;
+        }
         // Nothing buffered may be written twice by a child.
         out.flush();
         result.outcomes.push_back(runCheck(check, result.settings));
