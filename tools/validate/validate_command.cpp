@@ -129,15 +129,19 @@ const char* validateUsageText() {
                                   [--timeout SECONDS]
        morrowvane-host validate --list
 
-Runs a strict host's battery on a VST 2.4 plug-in of this machine's
-architecture: many create-to-close cycles, every block size from 1 to 8192
+Runs a strict host's battery on a VST 2.4 or LV2 plug-in of this machine's
+architecture (an LV2 bundle folder, or a plug-in URI found on LV2_PATH, as
+the render takes them): many create-to-close cycles, every block size from 1 to 8192
 frames, rates from 8 to 192 kHz, suspend and resume in every order hosts send
 them, parameters, programs and state from a second thread while a first
 processes, state saved and restored mid-stream, and input of NaN, infinities,
 denormals, full-scale squares and DC. Each check runs in a child process of
 its own: one that crashes or hangs is reported with its signal and step, and
 the rest still run. Every block is checked for writes outside it, outputs left
-unwritten, and non-finite output while the input has been finite.
+unwritten, and non-finite output while the input has been finite. An LV2
+plug-in is driven by LV2's rules (suspend and resume are deactivate and
+activate, a new rate a new instance); the checks whose orders those rules
+forbid a host end "n/a" with the rule and are not run.
 
   --level N        1 quick (for continuous integration under emulation),
                    2 normal (default), 3 long
