@@ -1,6 +1,11 @@
 #include "tools/lv2/lv2_lookup.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
@@ -20,6 +25,42 @@ std::string withoutTrailingSlash(std::string path) {
 
 std::string text(const LilvNode* node) { return node == nullptr ? std::string() : lilv_node_as_string(node); }
 
+bool isBundleFolder(const std::string& path) {
+    struct stat s {};
+    return ::stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode) && ::access((path + "/manifest.ttl").c_str(), F_OK) == 0;
+}
+
+// Every bundle in the folders of a search path (':' between them, "~/" for
+// the home folder). lilv would read them with readdir, which a 32-bit build
+// without large-file offsets gives up on where a file system's entries carry
+// 64-bit offsets (as under qemu-arm on a 64-bit machine); readdir64 reads
+// them on every build.
+void loadSearchPath(LilvWorld* world, const std::string& searchPath) {
+    std::size_t start = 0;
+    while (start <= searchPath.size()) {
+        const std::size_t end = std::min(searchPath.find(':', start), searchPath.size());
+        std::string folder = searchPath.substr(start, end - start);
+        start = end + 1;
+        const char* home = std::getenv("HOME");
+        if (folder.rfind("~/", 0) == 0 && home != nullptr) folder = home + folder.substr(1);
+        DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
+        if (dir == nullptr) continue;
+        std::vector<std::string> bundles;
+        while (const dirent64* entry = ::readdir64(dir)) {
+            const std::string name = entry->d_name;
+            if (name.empty() || name[0] == '.') continue;
+            if (isBundleFolder(folder + "/" + name)) bundles.push_back(folder + "/" + name + "/");
+        }
+        ::closedir(dir);
+        std::sort(bundles.begin(), bundles.end());
+        for (const std::string& bundle : bundles) {
+            LilvNode* uri = lilv_new_file_uri(world, nullptr, bundle.c_str());
+            lilv_world_load_bundle(world, uri);
+            lilv_node_free(uri);
+        }
+    }
+}
+
 }  // namespace
 
 const LilvPlugin* findLv2Plugin(LilvWorld* world, const std::string& target) {
@@ -28,6 +69,8 @@ const LilvPlugin* findLv2Plugin(LilvWorld* world, const std::string& target) {
         LilvNode* folder = lilv_new_file_uri(world, nullptr, (withoutTrailingSlash(target) + "/").c_str());
         lilv_world_load_bundle(world, folder);
         lilv_node_free(folder);
+    } else if (const char* searchPath = std::getenv("LV2_PATH"); searchPath != nullptr && *searchPath != '\0') {
+        loadSearchPath(world, searchPath);
     } else {
         lilv_world_load_all(world);
     }
