@@ -38,14 +38,13 @@ double timeout(const std::string& t) { return parseValidateOptions({"a.so", "--t
 double soakMinutes(const std::string& t) { return parseSoakOptions({"a.so", "--minutes", t}).minutes; }
 double soakRate(const std::string& t) { return parseSoakOptions({"a.so", "--rate", t}).sampleRate; }
 
-std::uint64_t block(const std::string& t) { return static_cast<std::uint64_t>(render({"--block", t}).blockSize); }
-std::uint64_t program(const std::string& t) { return static_cast<std::uint64_t>(render({"--program", t}).setup.at(0).program); }
-std::uint64_t numerator(const std::string& t) { return static_cast<std::uint64_t>(render({"--time-signature", t}).timeSigNumerator); }
-std::uint64_t denominator(const std::string& t) {
-    return static_cast<std::uint64_t>(render({"--time-signature", t}).timeSigDenominator);
-}
+std::uint64_t asWhole(int value) { return static_cast<std::uint64_t>(value); }
+std::uint64_t block(const std::string& t) { return asWhole(render({"--block", t}).blockSize); }
+std::uint64_t program(const std::string& t) { return asWhole(render({"--program", t}).setup.at(0).program); }
+std::uint64_t numerator(const std::string& t) { return asWhole(render({"--time-signature", t}).timeSigNumerator); }
+std::uint64_t denominator(const std::string& t) { return asWhole(render({"--time-signature", t}).timeSigDenominator); }
 std::uint64_t seed(const std::string& t) { return parseValidateOptions({"a.so", "--seed", t}).seed; }
-std::uint64_t level(const std::string& t) { return static_cast<std::uint64_t>(parseValidateOptions({"a.so", "--level", t}).level); }
+std::uint64_t level(const std::string& t) { return asWhole(parseValidateOptions({"a.so", "--level", t}).level); }
 std::uint64_t soakSeed(const std::string& t) { return parseSoakOptions({"a.so", "--seed", t}).seed; }
 
 struct NumberCase {

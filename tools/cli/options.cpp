@@ -135,8 +135,10 @@ Options parseOptions(const std::vector<std::string>& args) {
     line.number<int>("--block", readBlockSize, [&](int frames) { o.blockSize = frames; });
     line.number<double>("--tempo", parseTempo, [&](double bpm) { o.tempo = bpm; });
     line.textThenNumber<double>(
-        "--tempo-at", [](const std::string& name, const std::string& at) { parseMusicalPosition(name, at); }, parseTempo,
-        [&](const std::string& at, double bpm) { o.tempoChanges.push_back({parseMusicalPosition("--tempo-at", at), bpm}); });
+        "--tempo-at", [](const std::string& name, const std::string& at) { parseMusicalPosition(name, at); },
+        parseTempo, [&](const std::string& at, double bpm) {
+            o.tempoChanges.push_back({parseMusicalPosition("--tempo-at", at), bpm});
+        });
     line.value("--time-signature", [&](const std::string& name, const std::string& text) {
         const auto slash = text.find('/');
         if (slash == std::string::npos) fail(ExitCode::Usage, name + " wants N/D, such as 3/4, not '" + text + "'");

@@ -47,8 +47,9 @@ public:
     void number(const std::string& names, Reading<T> read, std::function<void(T)> take);
     // "--tempo-at POS BPM": a text `check` reads first, then a number as above.
     template <typename T>
-    void textThenNumber(const std::string& names, std::function<void(const std::string& name, const std::string& text)> check,
-                        Reading<T> read, std::function<void(const std::string& text, T)> take);
+    void textThenNumber(const std::string& names,
+                        std::function<void(const std::string& name, const std::string& text)> check, Reading<T> read,
+                        std::function<void(const std::string& text, T)> take);
 
     // `args` exclude the program (and command) name. Returns the arguments
     // that are no option's, in order; anything after "--" is one of them.

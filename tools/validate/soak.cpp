@@ -44,7 +44,9 @@ double parseNumber(const std::string& option, const std::string& text, double lo
 }
 
 CommandLine::Reading<double> numberFrom(double low, double high) {
-    return [low, high](const std::string& option, const std::string& text) { return parseNumber(option, text, low, high); };
+    return [low, high](const std::string& option, const std::string& text) {
+        return parseNumber(option, text, low, high);
+    };
 }
 
 // The effect's state calls are the host's own to order: a save, restore and
@@ -243,7 +245,8 @@ SoakOptions parseSoakOptions(const std::vector<std::string>& args) {
     CommandLine line("soak");
     line.number<double>("--minutes", numberFrom(0.01, 100000.0), [&](double minutes) { o.minutes = minutes; });
     line.number<double>("--rate", numberFrom(8000.0, 192000.0), [&](double rate) { o.sampleRate = rate; });
-    line.number<double>("--seed", numberFrom(0.0, 1e15), [&](double seed) { o.seed = static_cast<std::uint64_t>(seed); });
+    line.number<double>("--seed", numberFrom(0.0, 1e15),
+                        [&](double seed) { o.seed = static_cast<std::uint64_t>(seed); });
     line.flag("-h,--help", [&] { o.help = true; });
     const std::vector<std::string> positional = line.parse(args);
     if (o.help) return o;
