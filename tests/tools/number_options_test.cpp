@@ -12,6 +12,7 @@
 
 #include "tools/cli/options.h"
 #include "tools/core/host_error.h"
+#include "tools/host_run.h"
 #include "tools/validate/soak.h"
 #include "tools/validate/validate_command.h"
 
@@ -247,6 +248,28 @@ TEST(NumberOptions, TheFirstBadOptionIsTheOneReported) {
     // A later use overrides an earlier one.
     EXPECT_EQ(render({"--block", "64", "--block", "128"}).blockSize, 128);
     EXPECT_EQ(render({"--tempo", "90", "--tempo=100"}).tempo, 100.0);
+}
+
+// Through the whole tool, each command's refusal is its message on standard
+// error and the usage status, never an exception let loose.
+TEST(NumberOptions, ARefusalEndsTheRunWithTheUsageStatus) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"p.so", "-o", "x.wav", "--rate", "nan"}, "morrowvane-host: --rate wants a number, not 'nan'\n"},
+        {{"p.so", "-o", "x.wav", "--tempo-at", "8", "0x20"}, "morrowvane-host: --tempo-at wants a number, not '0x20'\n"},
+        {{"validate", "a.so", "--seed", "1e3"}, "morrowvane-host: --seed wants a whole number from 0 up, not '1e3'\n"},
+        {{"soak", "a.so", "--minutes", "0"}, "morrowvane-host: --minutes wants a number from 0.01 to 100000, not '0'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const hosttest::HostRun run = hosttest::runHost(c.args);
+        EXPECT_EQ(run.code, 2);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+    }
 }
 
 }  // namespace
