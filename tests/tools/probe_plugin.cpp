@@ -23,7 +23,7 @@
 //   one-record        gives every caller the same record
 //   HOW-mid-render    ends the process after 200 blocks of 1024 frames: HOW
 //                     is segv, abort, exit (exit(0)), _exit (_exit(0)),
-//                     quit, usr1 or alarm (the signal raised)
+//                     quit, usr1, alarm or kill (the signal raised)
 //   helper-at-open    forks a helper at effOpen that lives on, holding
 //                     whatever the process had open
 #include <unistd.h>
@@ -202,6 +202,7 @@ struct Probe {
         if (how == "quit") std::raise(SIGQUIT);
         if (how == "usr1") std::raise(SIGUSR1);
         if (how == "alarm") std::raise(SIGALRM);
+        if (how == "kill") std::raise(SIGKILL);
     }
 
     void process(float** in, float** out, int n) {

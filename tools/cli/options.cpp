@@ -50,6 +50,25 @@ double parseTempo(const std::string& option, const std::string& text) {
     return bpm;
 }
 
+double readWatchdog(const std::string& option, const std::string& text) {
+    const double seconds = parseNumber(option, text);
+    if (seconds < 0.0) fail(ExitCode::Usage, option + " " + text + " is not a number of seconds");
+    return seconds;
+}
+
+double readRate(const std::string& option, const std::string& text) {
+    const double rate = parseNumber(option, text);
+    if (rate < 1.0 || rate > kMaxSampleRate)
+        fail(ExitCode::Usage, option + " " + text + " is not a sample rate between 1 and 10000000 Hz");
+    return rate;
+}
+
+int readBlockSize(const std::string& option, const std::string& text) {
+    return parseInteger(option, text, 1, kMaxBlockSize);
+}
+
+int readProgram(const std::string& option, const std::string& text) { return parseInteger(option, text, 0, 1 << 20); }
+
 Position parseMusicalPosition(const std::string& option, const std::string& text) {
     const Position position = parsePosition(text, option);
     if (!position.isMusical())
@@ -111,26 +130,15 @@ Options parseOptions(const std::vector<std::string>& args) {
     line.flag("--no-clobber", [&] { o.noClobber = true; });
     line.flag("--force", [&] { o.noClobber = false; });
     line.value("--type", [&](const std::string&, const std::string& v) { o.outputType = v; });
-    line.value("--watchdog", [&](const std::string& name, const std::string& text) {
-        o.watchdogSeconds = parseNumber(name, text);
-        if (o.watchdogSeconds < 0.0) fail(ExitCode::Usage, name + " " + text + " is not a number of seconds");
-    });
-    line.value("--rate", [&](const std::string& name, const std::string& text) {
-        const double rate = parseNumber(name, text);
-        if (rate < 1.0 || rate > kMaxSampleRate)
-            fail(ExitCode::Usage, name + " " + text + " is not a sample rate between 1 and 10000000 Hz");
-        o.sampleRate = rate;
-    });
-    line.value("--block", [&](const std::string& name, const std::string& text) {
-        o.blockSize = parseInteger(name, text, 1, kMaxBlockSize);
-    });
-    line.value("--tempo", [&](const std::string& name, const std::string& text) { o.tempo = parseTempo(name, text); });
-    line.option("--tempo-at", 2, [&](const std::string& name, const Values& v) {
-        TempoChange change;
-        change.at = parseMusicalPosition(name, v[0]);
-        change.bpm = parseTempo(name, v[1]);
-        o.tempoChanges.push_back(change);
-    });
+    line.number<double>("--watchdog", readWatchdog, [&](double seconds) { o.watchdogSeconds = seconds; });
+    line.number<double>("--rate", readRate, [&](double rate) { o.sampleRate = rate; });
+    line.number<int>("--block", readBlockSize, [&](int frames) { o.blockSize = frames; });
+    line.number<double>("--tempo", parseTempo, [&](double bpm) { o.tempo = bpm; });
+    line.textThenNumber<double>(
+        "--tempo-at", [](const std::string& name, const std::string& at) { parseMusicalPosition(name, at); },
+        parseTempo, [&](const std::string& at, double bpm) {
+            o.tempoChanges.push_back({parseMusicalPosition("--tempo-at", at), bpm});
+        });
     line.value("--time-signature", [&](const std::string& name, const std::string& text) {
         const auto slash = text.find('/');
         if (slash == std::string::npos) fail(ExitCode::Usage, name + " wants N/D, such as 3/4, not '" + text + "'");
@@ -159,10 +167,10 @@ Options parseOptions(const std::vector<std::string>& args) {
         else if (text == "pcm24") o.sampleFormat = SampleFormat::Pcm24;
         else fail(ExitCode::Usage, name + " is float, pcm16 or pcm24, not '" + text + "'");
     });
-    line.value("--program", [&](const std::string& name, const std::string& text) {
+    line.number<int>("--program", readProgram, [&](int program) {
         SetupStep step;
         step.kind = SetupStep::Kind::Program;
-        step.program = parseInteger(name, text, 0, 1 << 20);
+        step.program = program;
         o.setup.push_back(step);
     });
     line.value("--load", [&](const std::string& name, const std::string& text) {

@@ -27,6 +27,7 @@ char slotPaths[kSlots][kPathBytes];
 std::atomic<int> slotState[kSlots];
 std::atomic<int> reportFd{-1};
 std::atomic<pid_t> watchedChild{0};
+std::atomic<bool> unnamedAllowed{true};
 
 void report(char kind, const char* path) {
     const int fd = reportFd.load();
@@ -105,9 +106,11 @@ PendingFile::PendingFile(const std::string& target) : target_(target) {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 #ifdef O_TMPFILE
     // Linked in through /proc only when complete; the mode is a new file's.
-    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd_ >= 0 && ::access(procPath(fd_).c_str(), F_OK) == 0) return;
-    if (fd_ >= 0) ::close(fd_);
+    if (unnamedAllowed.load()) {
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd_ >= 0 && ::access(procPath(fd_).c_str(), F_OK) == 0) return;
+        if (fd_ >= 0) ::close(fd_);
+    }
 #endif
     std::string pattern = hiddenName(path, "XXXXXX");
     fd_ = ::mkstemps(pattern.data(), 5);
@@ -178,6 +181,8 @@ void removePendingFilesOnSignals() {
         ::sigaction(signal, &action, nullptr);
     }
 }
+
+void allowUnnamedPendingFiles(bool allowed) { unnamedAllowed.store(allowed); }
 
 void reportPendingFilesTo(int fd) { reportFd.store(fd); }
 

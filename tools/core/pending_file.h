@@ -41,6 +41,11 @@ private:
     bool direct_ = false;
 };
 
+// Whether a pending file may be unnamed where the file system has O_TMPFILE
+// (the default). Off, every one takes the named temporary, as on a file
+// system without it: how the tests reach that path on any machine.
+void allowUnnamedPendingFiles(bool allowed);
+
 // On every fatal signal that can be caught (and is not ignored) the pending
 // files are removed and a watched child is stopped before the signal ends the
 // process as it would have.

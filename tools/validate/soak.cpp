@@ -44,6 +44,12 @@ double parseNumber(const std::string& option, const std::string& text, double lo
     return v;
 }
 
+CommandLine::Reading<double> numberFrom(double low, double high) {
+    return [low, high](const std::string& option, const std::string& text) {
+        return parseNumber(option, text, low, high);
+    };
+}
+
 // The effect's state calls are the host's own to order: a save, restore and
 // save again must not have another save in between, from any thread.
 class SoakRun {
@@ -238,15 +244,10 @@ std::int64_t figureOf(const CheckOutcome& o, const char* name) {
 SoakOptions parseSoakOptions(const std::vector<std::string>& args) {
     SoakOptions o;
     CommandLine line("soak");
-    line.value("--minutes", [&](const std::string& name, const std::string& text) {
-        o.minutes = parseNumber(name, text, 0.01, 100000.0);
-    });
-    line.value("--rate", [&](const std::string& name, const std::string& text) {
-        o.sampleRate = parseNumber(name, text, 8000.0, 192000.0);
-    });
-    line.value("--seed", [&](const std::string& name, const std::string& text) {
-        o.seed = static_cast<std::uint64_t>(parseNumber(name, text, 0.0, 1e15));
-    });
+    line.number<double>("--minutes", numberFrom(0.01, 100000.0), [&](double minutes) { o.minutes = minutes; });
+    line.number<double>("--rate", numberFrom(8000.0, 192000.0), [&](double rate) { o.sampleRate = rate; });
+    line.number<double>("--seed", numberFrom(0.0, 1e15),
+                        [&](double seed) { o.seed = static_cast<std::uint64_t>(seed); });
     line.flag("-h,--help", [&] { o.help = true; });
     const std::vector<std::string> positional = line.parse(args);
     if (o.help) return o;

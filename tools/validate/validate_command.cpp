@@ -21,7 +21,13 @@ const ValidationCheck* findCheck(const std::string& name) {
     return nullptr;
 }
 
-std::uint64_t parseSeed(const std::string& text) {
+int readLevel(const std::string&, const std::string& text) {
+    if (text != "1" && text != "2" && text != "3")
+        fail(ExitCode::Usage, "--level is 1 (quick), 2 or 3 (long), not '" + text + "'");
+    return text[0] - '0';
+}
+
+std::uint64_t readSeed(const std::string&, const std::string& text) {
     errno = 0;
     char* end = nullptr;
     const unsigned long long seed = std::strtoull(text.c_str(), &end, 10);
@@ -30,17 +36,21 @@ std::uint64_t parseSeed(const std::string& text) {
     return seed;
 }
 
+double readTimeout(const std::string&, const std::string& text) {
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !(seconds >= 1.0 && seconds <= 86400.0))
+        fail(ExitCode::Usage, "--timeout wants seconds from 1 to 86400, not '" + text + "'");
+    return seconds;
+}
+
 }  // namespace
 
 ValidateOptions parseValidateOptions(const std::vector<std::string>& args) {
     ValidateOptions o;
     CommandLine line("validate");
-    line.value("--level", [&](const std::string&, const std::string& text) {
-        if (text != "1" && text != "2" && text != "3")
-            fail(ExitCode::Usage, "--level is 1 (quick), 2 or 3 (long), not '" + text + "'");
-        o.level = text[0] - '0';
-    });
-    line.value("--seed", [&](const std::string&, const std::string& text) { o.seed = parseSeed(text); });
+    line.number<int>("--level", readLevel, [&](int level) { o.level = level; });
+    line.number<std::uint64_t>("--seed", readSeed, [&](std::uint64_t seed) { o.seed = seed; });
     line.value("--check", [&](const std::string&, const std::string& name) {
         if (findCheck(name) == nullptr)
             fail(ExitCode::Usage, "--check: there is no check '" + name + "' (see validate --list)");
@@ -53,13 +63,7 @@ ValidateOptions parseValidateOptions(const std::vector<std::string>& args) {
             fail(ExitCode::Usage, "--skip: '" + name + "' is what every other check needs");
         o.skipped.push_back(name);
     });
-    line.value("--timeout", [&](const std::string&, const std::string& text) {
-        char* end = nullptr;
-        const double seconds = std::strtod(text.c_str(), &end);
-        if (text.empty() || end != text.c_str() + text.size() || !(seconds >= 1.0 && seconds <= 86400.0))
-            fail(ExitCode::Usage, "--timeout wants seconds from 1 to 86400, not '" + text + "'");
-        o.timeoutSeconds = seconds;
-    });
+    line.number<double>("--timeout", readTimeout, [&](double seconds) { o.timeoutSeconds = seconds; });
     line.flag("--json", [&] { o.json = true; });
     line.flag("--hide-plugin-output", [&] { o.pluginOutput = false; });
     line.flag("--list", [&] { o.list = true; });
