@@ -59,6 +59,22 @@ TEST(Lv2Adapter, ParametersSpanTheControlPortsRange) {
     plugin->suspend();
 }
 
+// Presets by number, in the order of their URIs ("#loud" before "#quiet").
+TEST(Lv2Adapter, PresetsSetTheirPortsByNumber) {
+    const ScopedEnv mode("PROBE_MODE", "");
+    Lv2PluginSource source(MORROWVANE_PROBE_LV2_BUNDLE);
+    auto plugin = source.create();
+    ASSERT_EQ(plugin->numPrograms(), 2);
+    plugin->resume();
+    plugin->selectProgram(0);
+    EXPECT_FLOAT_EQ(outputFor(*plugin), 0.875f) << "Loud, a gain of 1.75";
+    plugin->selectProgram(1);
+    EXPECT_FLOAT_EQ(outputFor(*plugin), 0.125f) << "Quiet, a gain of 0.25";
+    plugin->selectProgram(2);
+    EXPECT_FLOAT_EQ(outputFor(*plugin), 0.125f) << "no third preset: nothing changes";
+    plugin->suspend();
+}
+
 TEST(Lv2Adapter, StateRestoresIntoANewInstance) {
     const ScopedEnv mode("PROBE_MODE", "state-drift");
     Lv2PluginSource source(MORROWVANE_PROBE_LV2_BUNDLE);
