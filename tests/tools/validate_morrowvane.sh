@@ -1,8 +1,10 @@
 #!/bin/sh
-# The validate battery on the built plug-in, as a shell runs the executable
-# (under the emulator on ARM): every check must pass without a warning, and
-# every diagnostics log session the battery's effects opened must be closed,
-# so each writer thread was stopped and joined at its effect's close.
+# The validate battery on the built plug-in (the VST library or the LV2
+# bundle), as a shell runs the executable (under the emulator on ARM): every
+# check that applies to the format must pass without a warning, the LV2 one
+# skipping only the checks LV2's rules forbid, and every diagnostics log
+# session the battery's effects opened must be closed, so each writer thread
+# was stopped and joined at its effect's close.
 # Usage: validate_morrowvane.sh "EMULATOR" HOST PLUGIN WORKDIR [VALIDATE OPTION]...
 set -u
 emulator=$1 host=$2 plugin=$3 work=$4
@@ -17,7 +19,11 @@ if [ "$status" -ne 0 ]; then
   echo "FAIL: validate exited with $status"; cat "$work/err.txt"; exit 1
 fi
 total=$(sed -n 's/^\([0-9][0-9]*\) checks: .*/\1/p' "$work/report.txt")
-if [ -z "$total" ] || ! grep -qx "$total checks: $total passed, 0 with warnings, 0 failed" "$work/report.txt"; then
+case "$plugin" in
+  *.lv2 | *.lv2/) apart="; $(grep -c '^n/a ' "$work/report.txt") do not apply to LV2 plug-ins" ;;
+  *) apart="" ;;
+esac
+if [ -z "$total" ] || ! grep -qx "$total checks: $total passed, 0 with warnings, 0 failed$apart" "$work/report.txt"; then
   echo "FAIL: not every check passed cleanly"; exit 1
 fi
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
@@ -14,48 +12,17 @@
 #include <lv2/urid/urid.h>
 
 #include "tools/core/host_error.h"
-#include "tools/lv2/lv2_target.h"
+#include "tools/lv2/lv2_lookup.h"
+#include "tools/lv2/lv2_uri_map.h"
 
 namespace hosttool {
-
-namespace {
-
-std::string withoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
-// The ids live as long as the plug-in: the instance keeps the numbers it was
-// given. A plug-in may map from any of its threads.
-class UriMap {
-public:
-    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri) {
-        auto* self = static_cast<UriMap*>(handle);
-        const std::lock_guard<std::mutex> held(self->lock_);
-        auto& ids = self->ids_;
-        const auto found = ids.find(uri);
-        if (found != ids.end()) return found->second;
-        const auto id = static_cast<LV2_URID>(ids.size() + 1);
-        ids.emplace(uri, id);
-        return id;
-    }
-    LV2_URID operator()(const char* uri) { return map(this, uri); }
-
-private:
-    std::mutex lock_;
-    std::map<std::string, LV2_URID> ids_;
-};
-
-std::string text(const LilvNode* node) { return node == nullptr ? std::string() : lilv_node_as_string(node); }
-
-}  // namespace
 
 struct Lv2Plugin::Lilv {
     LilvWorld* world = lilv_world_new();
     const LilvPlugin* plugin = nullptr;
     LilvInstance* instance = nullptr;
-    UriMap uris;
-    LV2_URID_Map map{&uris, &UriMap::map};
+    Lv2UriMap uris;
+    LV2_URID_Map& map = *uris.mapFeature();
     std::int32_t maxBlock = 0;
     LV2_Atom_Forge forge{};
     LilvNode* node(const char* uri) const { return lilv_new_uri(world, uri); }
@@ -70,98 +37,17 @@ struct Lv2Plugin::Lilv {
 
 Lv2Plugin::Lv2Plugin(const std::string& target) : lilv_(std::make_unique<Lilv>()) {
     LilvWorld* world = lilv_->world;
-    std::string uri = target;
-    if (isLv2Bundle(target)) {
-        LilvNode* bundle = lilv_new_file_uri(world, nullptr, (withoutTrailingSlash(target) + "/").c_str());
-        lilv_world_load_bundle(world, bundle);
-        lilv_node_free(bundle);
-    } else {
-        lilv_world_load_all(world);
-    }
-    const LilvPlugins* all = lilv_world_get_all_plugins(world);
-    if (isLv2Bundle(target)) {
-        // The bundle's plug-in: the first it describes.
-        LILV_FOREACH (plugins, i, all) {
-            lilv_->plugin = lilv_plugins_get(all, i);
-            break;
-        }
-    } else {
-        LilvNode* wanted = lilv_->node(uri.c_str());
-        lilv_->plugin = lilv_plugins_get_by_uri(all, wanted);
-        lilv_node_free(wanted);
-    }
-    if (lilv_->plugin == nullptr) fail(ExitCode::PluginLoad, "'" + target + "' names no LV2 plug-in lilv can find");
+    lilv_->plugin = findLv2Plugin(world, target);
     const LilvPlugin* plugin = lilv_->plugin;
-    uri_ = text(lilv_plugin_get_uri(plugin));
+    uri_ = lilv_node_as_string(lilv_plugin_get_uri(plugin));
     LilvNode* name = lilv_plugin_get_name(plugin);
-    name_ = text(name);
+    name_ = name == nullptr ? std::string() : lilv_node_as_string(name);
     lilv_node_free(name);
-
-    LilvNode* inputClass = lilv_->node(LILV_URI_INPUT_PORT);
-    LilvNode* audioClass = lilv_->node(LILV_URI_AUDIO_PORT);
-    LilvNode* controlClass = lilv_->node(LILV_URI_CONTROL_PORT);
-    LilvNode* atomClass = lilv_->node(LV2_ATOM__AtomPort);
-    LilvNode* integer = lilv_->node(LV2_CORE__integer);
-    LilvNode* toggled = lilv_->node(LV2_CORE__toggled);
-    const std::uint32_t count = lilv_plugin_get_num_ports(plugin);
-    std::vector<float> minimum(count), maximum(count), defaults(count);
-    lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), defaults.data());
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
-        Lv2Port p;
-        p.index = i;
-        p.symbol = text(lilv_port_get_symbol(plugin, port));
-        LilvNode* portName = lilv_port_get_name(plugin, port);
-        p.name = text(portName);
-        lilv_node_free(portName);
-        const bool input = lilv_port_is_a(plugin, port, inputClass);
-        if (lilv_port_is_a(plugin, port, audioClass)) p.kind = input ? Lv2Port::Kind::AudioIn : Lv2Port::Kind::AudioOut;
-        else if (lilv_port_is_a(plugin, port, controlClass))
-            p.kind = input ? Lv2Port::Kind::ControlIn : Lv2Port::Kind::ControlOut;
-        else if (lilv_port_is_a(plugin, port, atomClass) && input) p.kind = Lv2Port::Kind::AtomIn;
-        p.minimum = minimum[i];
-        p.maximum = maximum[i];
-        p.defaultValue = defaults[i];
-        p.integer = lilv_port_has_property(plugin, port, integer);
-        p.toggled = lilv_port_has_property(plugin, port, toggled);
-        if (LilvScalePoints* points = lilv_port_get_scale_points(plugin, port)) {
-            LILV_FOREACH (scale_points, s, points) {
-                const LilvScalePoint* point = lilv_scale_points_get(points, s);
-                p.scalePoints.push_back(
-                    {lilv_node_as_float(lilv_scale_point_get_value(point)), text(lilv_scale_point_get_label(point))});
-            }
-            lilv_scale_points_free(points);
-            // lilv lists them in no useful order.
-            std::stable_sort(p.scalePoints.begin(), p.scalePoints.end(),
-                             [](const Lv2ScalePoint& a, const Lv2ScalePoint& b) { return a.value < b.value; });
-        }
-        ports_.push_back(p);
-    }
-    for (LilvNode* n : {inputClass, audioClass, controlClass, atomClass, integer, toggled}) lilv_node_free(n);
-
-    LilvNode* presetClass = lilv_->node(LV2_PRESETS__Preset);
-    LilvNode* label = lilv_->node(LILV_NS_RDFS "label");
-    LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
-    // lilv's order is its store's; by URI, a bundle's numbered presets keep their numbers.
-    std::vector<std::pair<std::string, std::string>> found;
-    LILV_FOREACH (nodes, i, presets) {
-        const LilvNode* preset = lilv_nodes_get(presets, i);
-        lilv_world_load_resource(world, preset);
-        LilvNodes* labels = lilv_world_find_nodes(world, preset, label, nullptr);
-        found.emplace_back(text(preset), labels != nullptr && lilv_nodes_size(labels) > 0
-                                             ? text(lilv_nodes_get_first(labels))
-                                             : text(preset));
-        lilv_nodes_free(labels);
-    }
-    std::sort(found.begin(), found.end());
-    for (const auto& [presetUri, presetLabel] : found) {
+    ports_ = lv2Ports(world, plugin);
+    for (const auto& [presetUri, presetLabel] : lv2Presets(world, plugin)) {
         presetUris_.push_back(presetUri);
         presetLabels_.push_back(presetLabel);
     }
-    lilv_nodes_free(presets);
-    lilv_node_free(label);
-    lilv_node_free(presetClass);
-
     controls_.resize(ports_.size());
     for (const Lv2Port& p : ports_) controls_[p.index] = p.defaultValue;
 }

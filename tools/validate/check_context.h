@@ -1,5 +1,6 @@
-// What every check is given: the plug-in's library, the host that answers it,
-// the line back to the battery, its own random numbers and the strictness.
+// What every check is given: the plug-in loaded once (a VST library with the
+// host that answers it, or an LV2 plug-in through lilv), the line back to the
+// battery, its own random numbers and the strictness.
 #pragma once
 
 #include <exception>
@@ -7,16 +8,14 @@
 #include <thread>
 #include <utility>
 
+#include "tools/core/plugin_instance.h"
 #include "tools/validate/check_reporter.h"
 #include "tools/validate/random.h"
-#include "tools/vst/host_callback.h"
-#include "tools/vst/plugin_library.h"
 
 namespace hosttool {
 
 struct CheckContext {
-    const PluginLibrary& library;
-    HostCallback& host;
+    PluginSource& source;
     CheckReporter& report;
     Random random;
     int level = 1;  // 1 quick, 2 normal, 3 long

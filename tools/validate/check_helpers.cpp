@@ -53,7 +53,7 @@ std::vector<float> valuesIn(const std::vector<std::uint8_t>& bytes) {
 void expectSameState(CheckContext& context, Instance& instance, const std::vector<std::uint8_t>& expected,
                      const std::vector<std::uint8_t>& actual, const std::string& what) {
     if (expected == actual) return;
-    if (!instance.plugin().usesChunks()) {
+    if (instance.vst() != nullptr && !instance.plugin().keepsState()) {
         expectSameValues(context, valuesIn(expected), valuesIn(actual), what);
         return;
     }
@@ -79,7 +79,7 @@ void expectSameValues(CheckContext& context, const std::vector<float>& expected,
 
 void expectState(CheckContext& context, Instance& instance, const std::vector<std::uint8_t>& state,
                  const std::string& when) {
-    if (state.empty() && instance.plugin().usesChunks())
+    if (state.empty() && instance.plugin().keepsState())
         context.report.fail("keeps its state in chunks but gave none " + when);
 }
 

@@ -16,6 +16,7 @@
 
 #include "tools/core/host_error.h"
 #include "tools/core/signal_text.h"
+#include "tools/validate/plugin_sources.h"
 
 namespace hosttool {
 
@@ -33,10 +34,8 @@ constexpr std::size_t kOutputLimit = 64 * 1024;
     ::dup2(outputFd, STDERR_FILENO);
     CheckReporter report(fd);
     try {
-        PluginLibrary library(settings.pluginPath);
-        HostCallback host;
-        host.pluginFolder = library.folder();
-        CheckContext context{library, host, report, Random(checkSeed(settings.seed, check.name)), settings.level};
+        const std::unique_ptr<PluginSource> source = loadPluginSource(settings.pluginPath);
+        CheckContext context{*source, report, Random(checkSeed(settings.seed, check.name)), settings.level};
         check.run(context);
     } catch (const CheckFailed&) {
     } catch (const HostError& error) {
@@ -88,7 +87,7 @@ std::string endingOf(int status) {
 
 
 std::string CheckOutcome::reason() const {
-    if (status == CheckStatus::Pass) return summary;
+    if (status == CheckStatus::Pass || status == CheckStatus::NotApplicable) return summary;
     if (status == CheckStatus::Warn) {
         std::string text;
         for (const std::string& w : warnings) text += (text.empty() ? "" : "; ") + w;

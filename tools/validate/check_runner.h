@@ -14,7 +14,9 @@
 
 namespace hosttool {
 
-enum class CheckStatus { Pass, Warn, Fail };
+// NotApplicable: the check was not run, as it does not apply to the
+// plug-in's format; its summary says why.
+enum class CheckStatus { Pass, Warn, Fail, NotApplicable };
 
 struct CheckOutcome {
     std::string name;

@@ -14,6 +14,8 @@ struct ValidationCheck {
     const char* name;
     const char* description;
     std::function<void(CheckContext&)> run;
+    // Why the check does not apply to an LV2 plug-in; null when it does.
+    const char* notForLv2 = nullptr;
 };
 
 // In the order they run; "load" comes first, and a plug-in that fails it is

@@ -152,15 +152,22 @@ void checkForeignThread(CheckContext& cx) {
 void checkInPlace(CheckContext& cx) {
     auto instance = startInstance(cx, everydayRate(cx.random), 1024);
     const int blocks = cx.scaled(200, 1000, 5000);
+    // A plug-in may declare that it cannot share its buffers; it then gets them apart.
+    const bool allowed = instance->plugin().processesInPlace();
     int inPlace = 0;
     cx.report.stage("in-place blocks");
     for (int i = 0; i < blocks; ++i) {
         // Now and then separate buffers, as hosts mix the two.
-        const bool same = i < 16 || cx.random.chance(0.8);
+        const bool same = (i < 16 || cx.random.chance(0.8)) && allowed;
         randomBlock(*instance, cx.random, 1024, same);
         inPlace += same ? 1 : 0;
     }
     instance->suspend();
+    if (!allowed) {
+        cx.report.summary(std::to_string(blocks) +
+                          " blocks with inputs and outputs apart: the plug-in declares in-place processing broken");
+        return;
+    }
     cx.report.summary(std::to_string(inPlace) + " of " + std::to_string(blocks) +
                       " blocks with inputs and outputs as the same pointer array");
 }

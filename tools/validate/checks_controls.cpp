@@ -40,7 +40,7 @@ std::string checkedText(CheckContext& cx, Plugin& plugin, VstInt32 opcode, VstIn
     return std::string(buffer);
 }
 
-float checkedValue(CheckContext& cx, Plugin& plugin, int index, const std::string& after) {
+float checkedValue(CheckContext& cx, PluginInstance& plugin, int index, const std::string& after) {
     const float v = plugin.parameter(index);
     if (!std::isfinite(v))
         cx.report.fail("getParameter " + std::to_string(index) + " is not a number after " + after);
@@ -48,17 +48,41 @@ float checkedValue(CheckContext& cx, Plugin& plugin, int index, const std::strin
 }
 
 // Sets this parameter from its own display text, as a host's text entry does.
-void typeDisplayText(CheckContext& cx, Plugin& plugin, int index) {
+void typeDisplayText(CheckContext& cx, Instance& instance, int index) {
+    Plugin& plugin = *instance.vst();
     std::string text = checkedText(cx, plugin, effGetParamDisplay, index);
     plugin.dispatch(effString2Parameter, index, 0, text.data());
-    checkedValue(cx, plugin, index, "typing its display text back");
+    checkedValue(cx, instance.plugin(), index, "typing its display text back");
+}
+
+// A format without parameter texts: each parameter across its range, a block
+// after each value, as the plug-in hears a change only in a block.
+void checkParameterValues(CheckContext& cx, Instance& instance) {
+    PluginInstance& p = instance.plugin();
+    const int count = std::min(p.numParameters(), 1024);
+    for (int i = 0; i < count; ++i) {
+        cx.report.stage("parameter " + std::to_string(i));
+        for (const float v : {0.0f, 1.0f, 0.5f, static_cast<float>(cx.random.unit())}) {
+            p.setParameter(i, v);
+            checkedValue(cx, p, i, "a set to " + std::to_string(v));
+            instance.process(64, Signal::Noise);
+        }
+    }
+    instance.process(512, Signal::Tone);
+    instance.suspend();
+    cx.report.summary(plural(count, "parameter", "parameters") +
+                      " at 0, 1, 0.5 and a random value of their ranges, a block after each");
 }
 
 }  // namespace
 
 void checkParameters(CheckContext& cx) {
     auto instance = startInstance(cx, 44100, 512);
-    Plugin& p = instance->plugin();
+    if (instance->vst() == nullptr) {
+        checkParameterValues(cx, *instance);
+        return;
+    }
+    Plugin& p = *instance->vst();
     const int count = std::min(p.numParams(), 1024);
     int outside = 0, sets = 0;
     for (int i = 0; i < count; ++i) {
@@ -68,11 +92,11 @@ void checkParameters(CheckContext& cx) {
         for (const float v : {0.0f, 1.0f, 0.5f, static_cast<float>(cx.random.unit())}) {
             p.setParameter(i, v);
             ++sets;
-            const float got = checkedValue(cx, p, i, "a set to " + std::to_string(v));
+            const float got = checkedValue(cx, instance->plugin(), i, "a set to " + std::to_string(v));
             if (got < 0.0f || got > 1.0f) ++outside;
             checkedText(cx, p, effGetParamDisplay, i);
         }
-        typeDisplayText(cx, p, i);
+        typeDisplayText(cx, *instance, i);
         if (i % 8 == 7) instance->process(256, Signal::Noise);
     }
     instance->process(512, Signal::Tone);
@@ -86,8 +110,8 @@ void checkParameters(CheckContext& cx) {
 
 void checkParameterFlip(CheckContext& cx) {
     auto instance = startInstance(cx, 44100, 512);
-    Plugin& p = instance->plugin();
-    if (p.numParams() == 0) {
+    PluginInstance& p = instance->plugin();
+    if (p.numParameters() == 0) {
         cx.report.summary("no parameters to flip");
         return;
     }
@@ -120,20 +144,24 @@ void checkParameterFlip(CheckContext& cx) {
 
 void checkPrograms(CheckContext& cx) {
     auto instance = startInstance(cx, 44100, 512);
-    Plugin& p = instance->plugin();
+    PluginInstance& p = instance->plugin();
+    Plugin* vst = instance->vst();
+    const char* programs = vst != nullptr ? "program" : "preset";
     const int count = std::min(p.numPrograms(), 256);
     if (count == 0) {
-        cx.report.summary("no programs");
+        cx.report.summary(std::string("no ") + programs + "s");
         return;
     }
     int elsewhere = 0;
     for (int program = 0; program < count; ++program) {
-        cx.report.stage("program " + std::to_string(program));
-        p.setProgram(program);
-        if (p.dispatch(effGetProgram) != program) ++elsewhere;
-        checkedText(cx, p, effGetProgramName, 0);
-        checkedText(cx, p, effGetProgramNameIndexed, program);
-        for (int i = 0; i < p.numParams(); ++i) checkedValue(cx, p, i, "a program change");
+        cx.report.stage(programs + (" " + std::to_string(program)));
+        p.selectProgram(program);
+        if (vst != nullptr) {
+            if (vst->dispatch(effGetProgram) != program) ++elsewhere;
+            checkedText(cx, *vst, effGetProgramName, 0);
+            checkedText(cx, *vst, effGetProgramNameIndexed, program);
+        }
+        for (int i = 0; i < p.numParameters(); ++i) checkedValue(cx, p, i, std::string("a ") + programs + " change");
         randomBlock(*instance, cx.random, 512);
         randomBlock(*instance, cx.random, 512);
     }
@@ -141,12 +169,13 @@ void checkPrograms(CheckContext& cx) {
     if (elsewhere > 0)
         cx.report.warn("effGetProgram named another program after " + std::to_string(elsewhere) + " of " +
                        std::to_string(count) + " selections");
-    cx.report.summary(plural(count, "program", "programs") + " selected, named, read and processed");
+    cx.report.summary(vst != nullptr ? plural(count, "program", "programs") + " selected, named, read and processed"
+                                     : plural(count, "preset", "presets") + " selected, read and processed");
 }
 
 void checkThreadedControls(CheckContext& cx) {
     auto instance = startInstance(cx, 48000, 256);
-    Plugin& p = instance->plugin();
+    Plugin& p = *instance->vst();
     const int params = p.numParams();
     const int programs = p.numPrograms();
     const bool chunks = p.usesChunks();
@@ -168,7 +197,7 @@ void checkThreadedControls(CheckContext& cx) {
             switch (random.between(0, 7)) {
                 case 0: p.setParameter(index, static_cast<float>(random.unit())); break;
                 case 1:
-                    if (params > 0) checkedValue(cx, p, index, "a set from the second thread");
+                    if (params > 0) checkedValue(cx, instance->plugin(), index, "a set from the second thread");
                     checkedText(cx, p, effGetParamDisplay, index);
                     break;
                 case 2:
@@ -192,7 +221,7 @@ void checkThreadedControls(CheckContext& cx) {
                     if (chunks && !state.empty()) instance->restoreState(state, stateIsBank);
                     break;
                 case 7:
-                    if (params > 0) typeDisplayText(cx, p, index);
+                    if (params > 0) typeDisplayText(cx, *instance, index);
                     break;
             }
             operations.fetch_add(1, std::memory_order_relaxed);

@@ -19,8 +19,7 @@ void someBlocks(CheckContext& cx, Instance& instance, int count, int blockSize) 
         randomBlock(instance, cx.random, std::max(blockSize, 1));
 }
 
-std::string describeRecord(Instance& instance) {
-    Plugin& p = instance.plugin();
+std::string describeRecord(Plugin& p) {
     std::ostringstream text;
     const std::string name = p.text(effGetEffectName);
     const std::string vendor = p.text(effGetVendorString);
@@ -32,11 +31,8 @@ std::string describeRecord(Instance& instance) {
     return text.str();
 }
 
-}  // namespace
-
-void checkLoad(CheckContext& cx) {
-    Instance first(cx);
-    Plugin& p = first.plugin();
+void checkVstLoad(CheckContext& cx, Instance& first) {
+    Plugin& p = *first.vst();
     AEffect* e = p.effect();
     cx.report.info("name", p.text(effGetEffectName));
     cx.report.info("vendor", p.text(effGetVendorString));
@@ -52,15 +48,51 @@ void checkLoad(CheckContext& cx) {
 
     // Two instances alive at once must not share a record.
     Instance second(cx);
-    if (second.plugin().effect() == e || (e->object != nullptr && second.plugin().effect()->object == e->object))
+    if (second.vst()->effect() == e || (e->object != nullptr && second.vst()->effect()->object == e->object))
         cx.report.fail("VSTPluginMain gave the same record twice: two instances would share their state");
     cx.report.stage("effOpen and effClose alone");
     first.open();
     second.open();
-    const std::string summary = describeRecord(first);
+    const std::string summary = describeRecord(p);
     first.close();
     second.close();
     cx.report.summary(summary);
+}
+
+// An LV2 plug-in as its Turtle and one instance tell it.
+void checkOtherLoad(CheckContext& cx, Instance& first) {
+    PluginInstance& p = first.plugin();
+    const std::string name = p.name();
+    cx.report.info("name", name);
+    cx.report.info("uri", p.identifier());
+    cx.report.info("inputs", std::int64_t{p.numInputs()});
+    cx.report.info("outputs", std::int64_t{p.numOutputs()});
+    cx.report.info("parameters", std::int64_t{p.numParameters()});
+    cx.report.info("programs", std::int64_t{p.numPrograms()});
+    cx.report.info("state", p.keepsState() ? "interface" : "port values");
+    if (p.numOutputs() < 1) cx.report.fail("the plug-in has no audio outputs");
+    cx.report.stage("instantiate and cleanup alone");
+    // Two instances alive at once must not share one.
+    Instance second(cx);
+    if (p.handle() == nullptr) cx.report.fail("instantiate gave a null handle");
+    if (second.plugin().handle() == p.handle())
+        cx.report.fail("instantiate gave the same handle twice: two instances would share their state");
+    std::ostringstream summary;
+    summary << (name.empty() ? "(no name)" : name) << " (" << p.identifier() << "): " << p.numInputs() << " in, "
+            << p.numOutputs() << " out, " << plural(p.numParameters(), "control input", "control inputs") << ", "
+            << plural(p.numPrograms(), "preset", "presets") << ", state "
+            << (p.keepsState() ? "through its state interface" : "as port values");
+    first.close();
+    second.close();
+    cx.report.summary(summary.str());
+}
+
+}  // namespace
+
+void checkLoad(CheckContext& cx) {
+    Instance first(cx);
+    if (first.vst() != nullptr) checkVstLoad(cx, first);
+    else checkOtherLoad(cx, first);
 }
 
 namespace {
@@ -232,14 +264,17 @@ void checkStorms(CheckContext& cx) {
     }
     someBlocks(cx, *instance, 2, 512);
     const int storms = cx.scaled(40, 200, 1000);
+    const bool repeats = instance->plugin().allowsRepeatedSwitches();
     std::int64_t switches = 6;
     bool on = true;
     for (int storm = 0; storm < storms; ++storm) {
         cx.report.stage("storm " + std::to_string(storm + 1));
         const int length = cx.random.between(2, 12);
         for (int k = 0; k < length; ++k) {
-            // Mostly whole switches, some bare ones: on while on, off while off.
-            const bool turnOn = cx.random.chance(0.5);
+            // Mostly whole switches, some bare ones: on while on, off while off
+            // (where the format allows a repeated switch; else each one turns).
+            const bool coin = cx.random.chance(0.5);
+            const bool turnOn = repeats ? coin : !on;
             if (cx.random.chance(0.5)) {
                 if (turnOn) instance->resume();
                 else instance->suspend();
@@ -287,11 +322,13 @@ public:
 }  // namespace
 
 void checkCloseEarly(CheckContext& cx) {
+    bool unresumedBlocks = true;
     {
         // Whatever the plug-in keeps for the whole process starts here.
         auto warmUp = startInstance(cx, 44100, 512);
         someBlocks(cx, *warmUp, 2, 512);
         warmUp->suspend();
+        unresumedBlocks = warmUp->plugin().allowsUnresumedCalls();
     }
     const ProcessResources baseline = settledResources(ProcessResources::now());
     const int rounds = cx.scaled(3, 10, 50);
@@ -315,7 +352,7 @@ void checkCloseEarly(CheckContext& cx) {
             instance->process(512, Signal::Tone);
             times.close(*instance, times.afterBlocks);
         }
-        {
+        if (unresumedBlocks) {
             cx.report.stage("closed right after the first block never resumed");
             Instance instance(cx);
             instance.open();
@@ -324,7 +361,7 @@ void checkCloseEarly(CheckContext& cx) {
         }
     }
     expectNothingLeftRunning(cx, baseline, "after closing them than before");
-    cx.report.summary(std::to_string(4 * rounds) +
+    cx.report.summary(std::to_string((unresumedBlocks ? 4 : 3) * rounds) +
                       " effects closed early; no thread or descriptor left behind; effClose median/longest " +
                       CloseTimes::describe(times.afterOpen, "after effOpen, ") +
                       CloseTimes::describe(times.whileResumed, "resumed before any block, ") +

@@ -7,6 +7,8 @@
 #include <new>
 #include <sstream>
 
+#include "tools/vst/vst_plugin_instance.h"
+
 namespace hosttool {
 
 namespace {
@@ -19,8 +21,6 @@ constexpr int kGuardFrames = 16;
 constexpr int kTailMarkFrames = 256;
 constexpr std::uint32_t kGuardBits = 0x7fa5a5a5u;     // a signalling NaN no arithmetic makes
 constexpr std::uint32_t kUnwrittenBits = 0x7fc0beefu;  // a quiet NaN no arithmetic makes
-// A chunk larger than this is a wrong answer, not a state.
-constexpr VstIntPtr kMaxStateBytes = VstIntPtr{1} << 28;
 
 float fromBits(std::uint32_t bits) {
     float v;
@@ -91,8 +91,10 @@ private:
 
 Instance::Instance(CheckContext& context)
     : context_(context), source_(context.random.next()) {
-    const StageScope creating(context_.report, "creating an instance (VSTPluginMain)");
-    plugin_ = std::make_unique<Plugin>(context_.library, HostCallback::callback());
+    const bool vstFormat = context_.source.format() == PluginFormat::Vst;
+    const StageScope creating(context_.report, vstFormat ? "creating an instance (VSTPluginMain)"
+                                                         : "creating an instance");
+    plugin_ = context_.source.create();
     const int channels = std::max({plugin_->numInputs(), plugin_->numOutputs(), 1});
     inputs_ = std::make_unique<Buffers>(channels);
     outputs_ = std::make_unique<Buffers>(channels);
@@ -105,9 +107,15 @@ Instance::~Instance() {
     close();
 }
 
+Plugin* Instance::vst() {
+    auto* effect = dynamic_cast<VstPluginInstance*>(plugin_.get());
+    return effect != nullptr ? &effect->record() : nullptr;
+}
+
 void Instance::close() {
     if (!plugin_) return;
-    const StageScope closing(context_.report, "closing an instance (effClose)");
+    const StageScope closing(context_.report, vst() != nullptr ? "closing an instance (effClose)"
+                                                               : "closing an instance (deactivate and cleanup)");
     plugin_->close();
     plugin_.reset();
     if (nonFiniteAfterGarbage_ > reportedNonFinite_)
@@ -115,49 +123,21 @@ void Instance::close() {
     reportedNonFinite_ = nonFiniteAfterGarbage_;
 }
 
-void Instance::open() { plugin_->dispatch(effOpen); }
+void Instance::open() { plugin_->open(); }
 
 void Instance::setSampleRate(double rate) {
     sampleRate_ = rate;
-    context_.host.sampleRate = rate;
     context_.report.sampleRate(rate);
-    plugin_->dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+    plugin_->setSampleRate(rate);
 }
 
-void Instance::setBlockSize(int frames) {
-    context_.host.blockSize = frames;
-    plugin_->dispatch(effSetBlockSize, 0, frames);
-}
+void Instance::setBlockSize(int frames) { plugin_->setBlockSize(frames); }
 
-void Instance::mains(bool on) { plugin_->dispatch(effMainsChanged, 0, on ? 1 : 0); }
+void Instance::mains(bool on) { plugin_->mains(on); }
 
-void Instance::resume() {
-    mains(true);
-    plugin_->dispatch(effStartProcess);
-}
+void Instance::resume() { plugin_->resume(); }
 
-void Instance::suspend() {
-    plugin_->dispatch(effStopProcess);
-    mains(false);
-}
-
-void Instance::fillTime() {
-    VstTimeInfo& t = context_.host.timeInfo;
-    t = VstTimeInfo{};
-    context_.host.givesTime = timeMode != TimeMode::None;
-    t.samplePos = samplePosition_;
-    t.sampleRate = sampleRate_;
-    if (timeMode != TimeMode::Full) return;
-    t.tempo = tempo;
-    t.ppqPos = samplePosition_ / sampleRate_ * tempo / 60.0;
-    t.barStartPos = 4.0 * std::floor(t.ppqPos / 4.0);
-    t.timeSigNumerator = 4;
-    t.timeSigDenominator = 4;
-    t.cycleStartPos = 0.0;
-    t.cycleEndPos = 16.0;
-    t.flags = kVstTempoValid | kVstPpqPosValid | kVstBarsValid | kVstTimeSigValid | kVstCyclePosValid |
-              (playing ? kVstTransportPlaying : 0);
-}
+void Instance::suspend() { plugin_->suspend(); }
 
 std::string Instance::where(int frames, Signal signal) const {
     const char* time = timeMode == TimeMode::None      ? ", without time information"
@@ -180,8 +160,13 @@ void Instance::process(int frames, Signal signal, bool inPlace) {
         for (int c = 0; c < out.channels(); ++c) std::fill_n(out.channel(c), frames, unwritten);
     }
     if (!isFinite(signal)) sawNonFiniteInput_ = true;
-    fillTime();
-    plugin_->process(in.pointers(), out.pointers(), frames);
+    BlockTime time;
+    time.mode = timeMode;
+    time.samplePosition = samplePosition_;
+    time.sampleRate = sampleRate_;
+    time.tempo = tempo;
+    time.playing = playing;
+    plugin_->process(in.pointers(), out.pointers(), frames, time);
     samplePosition_ += frames;
     ++blocks_;
     context_.report.add(kBlocks, 1);
@@ -230,47 +215,18 @@ void Instance::hashOutputs(int frames, bool inPlace) {
         }
 }
 
-std::vector<std::uint8_t> Instance::saveState(bool bank) {
-    if (!plugin_->usesChunks()) {
-        const std::vector<float> v = values();
-        std::vector<std::uint8_t> bytes(v.size() * sizeof(float));
-        if (!v.empty()) std::memcpy(bytes.data(), v.data(), bytes.size());
-        return bytes;
-    }
-    void* data = nullptr;
-    const VstIntPtr size = plugin_->dispatch(effGetChunk, bank ? 0 : 1, 0, &data);
-    if (data == nullptr || size <= 0) return {};
-    if (size > kMaxStateBytes)
-        context_.report.fail("effGetChunk claims a chunk of " + std::to_string(size) + " bytes");
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    return std::vector<std::uint8_t>(bytes, bytes + size);
-}
+std::vector<std::uint8_t> Instance::saveState(bool bank) { return plugin_->saveState(bank); }
 
-void Instance::restoreState(const std::vector<std::uint8_t>& state, bool bank) {
-    if (!plugin_->usesChunks()) {
-        const std::size_t n = std::min(state.size() / sizeof(float), static_cast<std::size_t>(plugin_->numParams()));
-        for (std::size_t i = 0; i < n; ++i) {
-            float v;
-            std::memcpy(&v, state.data() + i * sizeof(float), sizeof v);
-            plugin_->setParameter(static_cast<int>(i), v);
-        }
-        return;
-    }
-    // The host keeps its own copy; the plug-in only reads it during the call.
-    std::vector<std::uint8_t> copy = state;
-    if (!bank) plugin_->dispatch(effBeginSetProgram);
-    plugin_->dispatch(effSetChunk, bank ? 0 : 1, static_cast<VstIntPtr>(copy.size()), copy.data());
-    if (!bank) plugin_->dispatch(effEndSetProgram);
-}
+void Instance::restoreState(const std::vector<std::uint8_t>& state, bool bank) { plugin_->restoreState(state, bank); }
 
 std::vector<float> Instance::values() {
     std::vector<float> v;
-    for (int i = 0; i < plugin_->numParams(); ++i) v.push_back(plugin_->parameter(i));
+    for (int i = 0; i < plugin_->numParameters(); ++i) v.push_back(plugin_->parameter(i));
     return v;
 }
 
 void Instance::randomiseParameters(Random& random) {
-    for (int i = 0; i < plugin_->numParams(); ++i) plugin_->setParameter(i, static_cast<float>(random.unit()));
+    for (int i = 0; i < plugin_->numParameters(); ++i) plugin_->setParameter(i, static_cast<float>(random.unit()));
 }
 
 }  // namespace hosttool

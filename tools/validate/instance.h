@@ -8,31 +8,28 @@
 #include <string>
 #include <vector>
 
+#include "tools/core/plugin_instance.h"
 #include "tools/validate/check_context.h"
 #include "tools/validate/test_signal.h"
 #include "tools/vst/plugin_library.h"
 
 namespace hosttool {
 
-// What the host answers to the effect's time request.
-enum class TimeMode {
-    Full,     // tempo, position, bars, time signature and cycle, transport playing
-    NoFlags,  // a record with no validity flag and nothing in its musical fields
-    None,     // no record at all
-};
-
-// The longest block the battery sends.
-inline constexpr int kMaxBlockFrames = 8192;
+// What the host tells the effect of time.
+using TimeMode = BlockTime::Mode;
 
 class Instance {
 public:
-    // Calls the entry point; the effect is not yet opened.
+    // Calls the entry point (VST) or finds the description (LV2); the effect
+    // is not yet opened.
     explicit Instance(CheckContext& context);
     ~Instance();  // closes the effect if still open
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
-    Plugin& plugin() { return *plugin_; }
+    PluginInstance& plugin() { return *plugin_; }
+    // The VST effect record, or null for another format.
+    Plugin* vst();
 
     void open();
     void setSampleRate(double rate);
@@ -78,13 +75,12 @@ public:
 
 private:
     class Buffers;
-    void fillTime();
     void checkBlock(int frames, Signal signal, bool inPlace);
     void hashOutputs(int frames, bool inPlace);
     std::string where(int frames, Signal signal) const;
 
     CheckContext& context_;
-    std::unique_ptr<Plugin> plugin_;
+    std::unique_ptr<PluginInstance> plugin_;
     std::unique_ptr<Buffers> inputs_;
     std::unique_ptr<Buffers> outputs_;
     SignalSource source_;

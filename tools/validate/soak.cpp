@@ -15,6 +15,7 @@
 #include "tools/core/host_error.h"
 #include "tools/validate/check_helpers.h"
 #include "tools/validate/check_runner.h"
+#include "tools/validate/plugin_sources.h"
 #include "tools/validate/validation_report.h"
 
 namespace hosttool {
@@ -62,7 +63,7 @@ public:
         std::atomic<bool> done{false};
         std::atomic<std::int64_t> questions{0};
         Random random(cx_.random.next());
-        Plugin& p = instance_->plugin();
+        Plugin& p = *instance_->vst();
         // The host's other thread asks what a user interface asks, and saves
         // the state now and then, while the audio thread renders.
         CheckThread audio([&] {
@@ -147,7 +148,7 @@ private:
         }
         if (random_.chance(0.1)) storm();
         if (random_.chance(0.1) && instance_->plugin().numPrograms() > 0) {
-            instance_->plugin().setProgram(random_.between(0, instance_->plugin().numPrograms() - 1));
+            instance_->plugin().selectProgram(random_.between(0, instance_->plugin().numPrograms() - 1));
             cx_.report.add(kPrograms, 1);
         }
         if (random_.chance(0.1)) roundTrip();
@@ -183,9 +184,9 @@ private:
     }
 
     void automate() {
-        Plugin& p = instance_->plugin();
-        if (p.numParams() == 0) return;
-        const int index = random_.between(0, p.numParams() - 1);
+        PluginInstance& p = instance_->plugin();
+        if (p.numParameters() == 0) return;
+        const int index = random_.between(0, p.numParameters() - 1);
         p.setParameter(index, static_cast<float>(random_.unit()));
         cx_.report.add(kAutomation, 1);
     }
@@ -266,6 +267,10 @@ int runSoak(const SoakOptions& o, std::ostream& out) {
                "the state meanwhile. Fails on non-finite output for finite input.\n";
         return 0;
     }
+    // Its second thread asks what only a VST effect answers.
+    if (formatOf(o.pluginPath) != PluginFormat::Vst)
+        fail(ExitCode::Usage, "soak: '" + o.pluginPath + "' is an LV2 plug-in; soak takes VST 2.4 plug-ins only "
+                              "(validate takes both)");
     RunSettings settings;
     settings.pluginPath = o.pluginPath;
     settings.seed = o.seed;

@@ -8,6 +8,7 @@
 #include "tools/core/host_error.h"
 #include "tools/validate/check_runner.h"
 #include "tools/validate/checks.h"
+#include "tools/validate/plugin_sources.h"
 #include "tools/validate/validation_report.h"
 
 namespace hosttool {
@@ -90,6 +91,9 @@ int runValidate(const ValidateOptions& o, std::ostream& out, std::ostream&) {
     result.settings.seed = o.seed;
     result.settings.timeoutSeconds = o.timeoutSeconds;
 
+    const PluginFormat format = formatOf(o.pluginPath);
+    result.format = formatName(format);
+
     if (!o.json) out << "validating " << o.pluginPath << " at level " << o.level << ", seed " << o.seed << "\n";
     for (const ValidationCheck& check : validationChecks()) {
         const bool first = &check == &validationChecks().front();
@@ -97,6 +101,16 @@ int runValidate(const ValidateOptions& o, std::ostream& out, std::ostream&) {
         for (const std::string& name : o.checks) chosen = chosen || name == check.name;
         for (const std::string& name : o.skipped) chosen = chosen && name != check.name;
         if (!chosen) continue;
+        if (format == PluginFormat::Lv2 && check.notForLv2 != nullptr) {
+            CheckOutcome outcome;
+            outcome.name = check.name;
+            outcome.description = check.description;
+            outcome.status = CheckStatus::NotApplicable;
+            outcome.summary = check.notForLv2;
+            if (!o.json) printCheckLine(outcome, out, o.pluginOutput);
+            result.outcomes.push_back(std::move(outcome));
+            continue;
+        }
         // Nothing buffered may be written twice by a child.
         out.flush();
         result.outcomes.push_back(runCheck(check, result.settings));
@@ -119,15 +133,19 @@ const char* validateUsageText() {
                                   [--timeout SECONDS]
        morrowvane-host validate --list
 
-Runs a strict host's battery on a VST 2.4 plug-in of this machine's
-architecture: many create-to-close cycles, every block size from 1 to 8192
+Runs a strict host's battery on a VST 2.4 or LV2 plug-in of this machine's
+architecture (an LV2 bundle folder, or a plug-in URI found on LV2_PATH, as
+the render takes them): many create-to-close cycles, every block size from 1 to 8192
 frames, rates from 8 to 192 kHz, suspend and resume in every order hosts send
 them, parameters, programs and state from a second thread while a first
 processes, state saved and restored mid-stream, and input of NaN, infinities,
 denormals, full-scale squares and DC. Each check runs in a child process of
 its own: one that crashes or hangs is reported with its signal and step, and
 the rest still run. Every block is checked for writes outside it, outputs left
-unwritten, and non-finite output while the input has been finite.
+unwritten, and non-finite output while the input has been finite. An LV2
+plug-in is driven by LV2's rules (suspend and resume are deactivate and
+activate, a new rate a new instance); the checks whose orders those rules
+forbid a host end "n/a" with the rule and are not run.
 
   --level N        1 quick (for continuous integration under emulation),
                    2 normal (default), 3 long

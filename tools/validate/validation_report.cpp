@@ -48,6 +48,7 @@ const char* statusWord(CheckStatus status) {
         case CheckStatus::Pass: return "pass";
         case CheckStatus::Warn: return "warn";
         case CheckStatus::Fail: return "FAIL";
+        case CheckStatus::NotApplicable: return "n/a ";
     }
     return "?";
 }
@@ -91,8 +92,12 @@ void printTotals(const BatteryResult& result, std::ostream& out) {
     const std::int64_t poisoned = figure(t, kNonFiniteAfterGarbage);
     if (poisoned > 0) out << "; " << poisoned << " non-finite outputs after non-finite input";
     out << "\n";
-    out << result.outcomes.size() << " checks: " << result.count(CheckStatus::Pass) << " passed, "
-        << result.count(CheckStatus::Warn) << " with warnings, " << result.count(CheckStatus::Fail) << " failed\n";
+    const int notApplicable = result.count(CheckStatus::NotApplicable);
+    out << result.outcomes.size() - static_cast<std::size_t>(notApplicable) << " checks: "
+        << result.count(CheckStatus::Pass) << " passed, " << result.count(CheckStatus::Warn) << " with warnings, "
+        << result.count(CheckStatus::Fail) << " failed";
+    if (notApplicable > 0) out << "; " << notApplicable << " do not apply to " << result.format << " plug-ins";
+    out << "\n";
 }
 
 void printJson(const BatteryResult& result, std::ostream& out, bool pluginOutput) {
@@ -101,6 +106,8 @@ void printJson(const BatteryResult& result, std::ostream& out, bool pluginOutput
     json["plugin"] = result.settings.pluginPath;
     json["level"] = result.settings.level;
     json["seed"] = result.settings.seed;
+    // VST reports have always gone without it.
+    if (result.format != "VST 2.4") json["format"] = result.format;
     if (!result.outcomes.empty() && !result.outcomes.front().info.empty()) {
         Json& record = json["record"] = Json::object();
         const CheckOutcome& load = result.outcomes.front();
@@ -114,7 +121,10 @@ void printJson(const BatteryResult& result, std::ostream& out, bool pluginOutput
         Json check;
         check["name"] = o.name;
         check["description"] = o.description;
-        check["status"] = o.status == CheckStatus::Pass ? "pass" : o.status == CheckStatus::Warn ? "warn" : "fail";
+        check["status"] = o.status == CheckStatus::Pass            ? "pass"
+                          : o.status == CheckStatus::Warn          ? "warn"
+                          : o.status == CheckStatus::NotApplicable ? "not applicable"
+                                                                   : "fail";
         check["reason"] = o.reason();
         if (!o.warnings.empty()) check["warnings"] = o.warnings;
         if (!o.ending.empty()) {
@@ -142,6 +152,7 @@ void printJson(const BatteryResult& result, std::ostream& out, bool pluginOutput
     json["passed"] = result.count(CheckStatus::Pass);
     json["warned"] = result.count(CheckStatus::Warn);
     json["failed"] = result.count(CheckStatus::Fail);
+    if (result.count(CheckStatus::NotApplicable) > 0) json["notApplicable"] = result.count(CheckStatus::NotApplicable);
     writeJson(json, out);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 #include "tools/validate/check_runner.h"
@@ -11,12 +12,13 @@ namespace hosttool {
 
 struct BatteryResult {
     RunSettings settings;
+    std::string format = "VST 2.4";  // the plug-in's, as a reader knows it
     std::vector<CheckOutcome> outcomes;
 
     int count(CheckStatus status) const;
 };
 
-const char* statusWord(CheckStatus status);  // "pass", "warn", "FAIL"
+const char* statusWord(CheckStatus status);  // "pass", "warn", "FAIL", "n/a "
 
 // With `pluginOutput`, what the plug-in printed follows, indented and marked.
 void printCheckLine(const CheckOutcome& outcome, std::ostream& out, bool pluginOutput = true);
