@@ -184,6 +184,7 @@ TEST(NumberOptions, EachRefusesInItsOwnWords) {
         whole(seed, "-3", "--seed wants a whole number from 0 up, not '-3'"),
         whole(seed, "18446744073709551616", "--seed wants a whole number from 0 up, not '18446744073709551616'"),
         whole(seed, "0x10", "--seed wants a whole number from 0 up, not '0x10'"),
+        whole(seed, " -5", "--seed wants a whole number from 0 up, not ' -5'"),
         whole(seed, "", "--seed wants a whole number from 0 up, not ''"),
         whole(level, "01", "--level is 1 (quick), 2 or 3 (long), not '01'"),
         whole(level, "2.0", "--level is 1 (quick), 2 or 3 (long), not '2.0'"),

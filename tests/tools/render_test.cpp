@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "tools/core/test_phrase.h"
@@ -100,6 +101,23 @@ TEST(Render, AOneInputPlugInIsGivenTheStereoInputAveraged) {
         EXPECT_EQ(out.channels[c][999], 0.5f) << "channel " << c;
         EXPECT_EQ(out.channels[c][1000], -0.125f) << "channel " << c;
         EXPECT_EQ(out.channels[c][2999], 0.5f) << "channel " << c;
+    }
+}
+
+// A starting tempo slow enough to make the built-in phrase longer than any
+// frame count is refused before anything is written; one just above it would
+// only take centuries. (The length once overflowed into an empty file and a
+// "done".)
+TEST(Render, ATempoThatMakesThePhraseEndlessIsRefused) {
+    TempFolder folder;
+    for (const char* tempo : {"1e-300", "1e-10"}) {
+        SCOPED_TRACE(tempo);
+        const HostRun run = runProbe(folder, {"-o", folder.path("out.wav"), "--tempo", tempo});
+        EXPECT_EQ(run.code, 2);
+        EXPECT_EQ(run.err, std::string("morrowvane-host: a tempo of ") + tempo +
+                               " beats per minute makes the built-in phrase too long to render\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(std::filesystem::exists(folder.path("out.wav")));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tools/validate/validate_command.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <ostream>
@@ -31,7 +32,9 @@ std::uint64_t readSeed(const std::string&, const std::string& text) {
     errno = 0;
     char* end = nullptr;
     const unsigned long long seed = std::strtoull(text.c_str(), &end, 10);
-    if (text.empty() || text[0] == '-' || end != text.c_str() + text.size() || errno == ERANGE)
+    // strtoull skips leading spaces and wraps a negative number around.
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '+') ||
+        end != text.c_str() + text.size() || errno == ERANGE)
         fail(ExitCode::Usage, "--seed wants a whole number from 0 up, not '" + text + "'");
     return seed;
 }
