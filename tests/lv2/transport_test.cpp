@@ -61,8 +61,7 @@ public:
         const auto id = [&map](const char* uri) { return map.map(nullptr, uri); };
         lv2_atom_forge_init(&forge_, &map);
         lv2_atom_forge_set_buffer(&forge_, at_, sizeof buffer_ - offset);
-        LV2_Atom_Forge_Frame sequence;
-        lv2_atom_forge_sequence_head(&forge_, &sequence, 0);
+        lv2_atom_forge_sequence_head(&forge_, &sequence_, 0);
         for (const Sent& s : positions) {
             LV2_Atom_Forge_Frame object;
             lv2_atom_forge_frame_time(&forge_, s.frame);
@@ -81,13 +80,15 @@ public:
             lv2_atom_forge_int(&forge_, s.beatUnit);
             lv2_atom_forge_pop(&forge_, &object);
         }
-        lv2_atom_forge_pop(&forge_, &sequence);
+        lv2_atom_forge_pop(&forge_, &sequence_);
     }
     const LV2_Atom_Sequence* get() const { return reinterpret_cast<const LV2_Atom_Sequence*>(at_); }
 
 private:
     alignas(8) std::uint8_t buffer_[2048] = {};
     std::uint8_t* at_;
+    // The forge keeps a pointer to the open frame: it lives as long as the forge.
+    LV2_Atom_Forge_Frame sequence_{};
     LV2_Atom_Forge forge_{};
 };
 

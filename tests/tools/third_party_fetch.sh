@@ -10,19 +10,23 @@ third_party_lv2_packages="mda-lv2"
 # fetch_package PACKAGE: unpacks it under $cache/PACKAGE and lists the paths of
 # its VST plug-ins in $cache/PACKAGE.plugins and the URIs of its LV2 ones (as
 # lilv reads its Turtle) in $cache/PACKAGE.lv2-plugins. Fails with a message
-# when the package cannot be had.
+# when the package cannot be had. The cache may be shared by builds whose
+# tests run at once: one fetch at a time per package.
 fetch_package() {
-  fetch_dest=$cache/$1
-  if ! sh "$here/../../scripts/lib/unpack-debs" "$arch" "$fetch_dest" "$1" >"$cache/$1.fetch.log" 2>&1; then
-    echo "cannot fetch $1 for $arch: $(tail -n 1 "$cache/$1.fetch.log")"
-    return 1
-  fi
-  for folder in "$fetch_dest/root/usr/lib/vst" "$fetch_dest/root/usr/lib/lxvst"; do
-    [ -d "$folder" ] && find "$folder" -name '*.so'
-  done | sort >"$cache/$1.plugins"
-  : >"$cache/$1.lv2-plugins"
-  if [ -d "$fetch_dest/root/usr/lib/lv2" ]; then
-    LV2_PATH=$fetch_dest/root/usr/lib/lv2 lv2ls | sort >"$cache/$1.lv2-plugins"
-  fi
-  return 0
+  (
+    flock 9
+    fetch_dest=$cache/$1
+    if ! sh "$here/../../scripts/lib/unpack-debs" "$arch" "$fetch_dest" "$1" >"$cache/$1.fetch.log" 2>&1; then
+      echo "cannot fetch $1 for $arch: $(tail -n 1 "$cache/$1.fetch.log")"
+      exit 1
+    fi
+    for folder in "$fetch_dest/root/usr/lib/vst" "$fetch_dest/root/usr/lib/lxvst"; do
+      [ -d "$folder" ] && find "$folder" -name '*.so'
+    done | sort >"$cache/$1.plugins.new" && mv "$cache/$1.plugins.new" "$cache/$1.plugins"
+    : >"$cache/$1.lv2-plugins.new"
+    if [ -d "$fetch_dest/root/usr/lib/lv2" ]; then
+      LV2_PATH=$fetch_dest/root/usr/lib/lv2 lv2ls | sort >"$cache/$1.lv2-plugins.new"
+    fi
+    mv "$cache/$1.lv2-plugins.new" "$cache/$1.lv2-plugins"
+  ) 9>"$cache/$1.lock"
 }

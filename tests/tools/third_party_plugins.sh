@@ -5,9 +5,11 @@
 # installed; later runs reuse them. What the host writes goes to WORKDIR, the
 # test's own, so that the shared cache holds packages only. Exits 77 (skipped)
 # only when no package can be had.
-# Usage: third_party_plugins.sh "EMULATOR" HOST DEBIAN_ARCH MULTIARCH CACHE WORKDIR
+# PER_PACKAGE, when given and not 0, runs only that many plug-ins of each
+# package (the first by name), for builds where each run costs seconds.
+# Usage: third_party_plugins.sh "EMULATOR" HOST DEBIAN_ARCH MULTIARCH CACHE WORKDIR [PER_PACKAGE]
 set -u
-emulator=$1 host=$2 arch=$3 multiarch=$4 cache=$5 work=$6
+emulator=$1 host=$2 arch=$3 multiarch=$4 cache=$5 work=$6 per_package=${7:-0}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/third_party_fetch.sh"
 mkdir -p "$cache"
@@ -38,7 +40,12 @@ for package in $third_party_packages; do
     continue
   fi
   libs=$cache/$package/root/usr/lib/$multiarch
-  for plugin in $(cat "$cache/$package.plugins"); do
+  if [ "$per_package" -gt 0 ]; then
+    plugins=$(head -n "$per_package" "$cache/$package.plugins")
+  else
+    plugins=$(cat "$cache/$package.plugins")
+  fi
+  for plugin in $plugins; do
     name=$(basename "$plugin")
     checked=$((checked + 1))
     # shellcheck disable=SC2086
