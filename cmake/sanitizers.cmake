@@ -31,4 +31,10 @@ if(MORROWVANE_SANITIZE)
   endif()
   add_compile_options(${morrowvane_sanitizer_flags})
   add_link_options(${morrowvane_sanitizer_flags})
+  # An instrumented build is checked, not timed: light optimisation and line
+  # tables build it in half the time, and its reports keep their files and
+  # lines. The fuzz targets keep the build's flags, for their speed.
+  if(NOT MORROWVANE_SANITIZE STREQUAL "fuzzer")
+    add_compile_options(-O1 -g1)
+  endif()
 endif()
