@@ -50,7 +50,6 @@ private:
     void applyTiming(Block& block);
     void logBlockEvents(const Block& block, const ProcessContext& context);
     void applyControls(const Block& block, std::int32_t previousGrab);
-    void restartLoop(const Block& block);
     void runFrames(const ProcessContext& context, const Block& block);
     template <bool Live, bool Gate>
     void frameLoop(const Block& block, const FrameConstants& constants);
@@ -58,8 +57,14 @@ private:
     void capture(const Block& block, bool loud);
     void advanceCue(const Block& block);
     void endRelease(const Block& block);
+    // What the capture machine decided, done to the loop and logged.
+    void act(const CaptureOutcome& outcome, const Block& block);
     void runDue(const Block& block, std::int64_t statusInterval);
     void enterRarely(const FrameState& s, BlockFrames& f, std::int32_t written, std::uint32_t quietFrom);
     void leaveRarely(FrameState& s, BlockFrames& f, const Block& block, std::int32_t written, bool startRan);
+    // An event with the engine's state of the moment; a capture event with
+    // the machine's and the loop's as they stood when it was decided.
     void log(const char* event, const Block& block);
+    void log(const CaptureEvent& event, const Block& block);
+    void log(const char* event, const Block& block, bool armed, std::int32_t retainedFrames, std::int32_t loopFrames);
 };
