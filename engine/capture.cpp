@@ -28,7 +28,7 @@ void Morrowvane::advanceCue(const Block& block) {
 
 void Morrowvane::endRelease(const Block& block) { act(state.capture.endRelease(), block); }
 
-void Morrowvane::act(const CaptureOutcome& outcome, const Block& block) {
+void Morrowvane::apply(const CaptureOutcome& outcome, const Block& block) {
     switch (outcome.action.kind) {
     case LoopAction::None:
         break;

@@ -75,6 +75,7 @@ struct CaptureOutcome {
     // An event with the machine as it stands now.
     void add(CaptureEvent::Kind kind, const CaptureMachine& machine, std::int32_t loopFrames);
 
+    bool empty() const { return count == 0 && action.kind == LoopAction::None; }
     const CaptureEvent* begin() const { return events; }
     const CaptureEvent* end() const { return events + count; }
 };

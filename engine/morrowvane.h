@@ -57,8 +57,12 @@ private:
     void capture(const Block& block, bool loud);
     void advanceCue(const Block& block);
     void endRelease(const Block& block);
-    // What the capture machine decided, done to the loop and logged.
-    void act(const CaptureOutcome& outcome, const Block& block);
+    // What the capture machine decided, done to the loop and logged; in most
+    // blocks nothing.
+    void act(const CaptureOutcome& outcome, const Block& block) {
+        if (!outcome.empty()) apply(outcome, block);
+    }
+    void apply(const CaptureOutcome& outcome, const Block& block);
     void runDue(const Block& block, std::int64_t statusInterval);
     void enterRarely(const FrameState& s, BlockFrames& f, std::int32_t written, std::uint32_t quietFrom);
     void leaveRarely(FrameState& s, BlockFrames& f, const Block& block, std::int32_t written, bool startRan);
