@@ -1,7 +1,7 @@
 // Arming, capture and the background cue. Each transition changes only the
 // machine's own data, from the few values it is handed, and returns what
 // happened and what the loop must do; the engine applies the action and logs
-// the events (engine/arming.cpp, engine/capture.cpp).
+// the events (engine/capture.cpp).
 //
 // Main states:
 //   Free       armed false, no loop playing (a retained take may survive for a regrab)
@@ -64,8 +64,9 @@ struct LoopAction {
 
 struct CaptureMachine;
 
-// What one transition did: its events in order (at most three happen at once)
-// and at most one action, which the events already account for.
+// What one transition did: its events in order (no transition has more than
+// two) and at most one action, which always comes with an event that already
+// accounts for it.
 struct CaptureOutcome {
     static constexpr int kCapacity = 4;
     CaptureEvent events[kCapacity];
