@@ -121,6 +121,16 @@ struct CaptureMachine {
 
     bool capturing() const { return armed && take.retainedFrames == 0; }
 
+    // Whether the cue changes state with `frame` frames written: a recording
+    // complete, or a ready cue about to lose its oldest frames.
+    [[gnu::always_inline]] bool cueDue(std::int64_t frame, std::int32_t maxTakeFrames) const {
+        // Recording and Ready come last.
+        static_assert(CueState::Recording > CueState::Waiting && CueState::Ready > CueState::Recording);
+        return cueState >= CueState::Recording &&
+               ((cueState == CueState::Recording && frame - cueStart >= cueFrames) ||
+                (cueState == CueState::Ready && frame - cueStart > maxTakeFrames));
+    }
+
     // At a block start, with `frame` frames written and the loop `loopFrames`
     // long (0: silent): arm or release on "Time", the cue menu and the resize
     // of the loop on "Grab Division". `heard`: a take has sounded since the
@@ -141,13 +151,4 @@ struct CaptureMachine {
 
     // The loop has faded out after a release.
     CaptureOutcome endRelease();
-
-    // Whether advanceCue has anything to do with `frame` frames written.
-    [[gnu::always_inline]] bool cueDue(std::int64_t frame, std::int32_t maxTakeFrames) const {
-        // Recording and Ready come last.
-        static_assert(CueState::Recording > CueState::Waiting && CueState::Ready > CueState::Recording);
-        return cueState >= CueState::Recording &&
-               ((cueState == CueState::Recording && frame - cueStart >= cueFrames) ||
-                (cueState == CueState::Ready && frame - cueStart > maxTakeFrames));
-    }
 };

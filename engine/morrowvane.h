@@ -57,18 +57,18 @@ private:
     void capture(const Block& block, bool loud);
     void advanceCue(const Block& block);
     void endRelease(const Block& block);
+    void runDue(const Block& block, std::int64_t statusInterval);
+    void enterRarely(const FrameState& s, BlockFrames& f, std::int32_t written, std::uint32_t quietFrom);
+    void leaveRarely(FrameState& s, BlockFrames& f, const Block& block, std::int32_t written, bool startRan);
+    void log(const char* event, const Block& block);
+    // A capture event, with the machine's and the loop's state as they stood
+    // when it was decided; the one above logs the engine's state of the moment.
+    void log(const CaptureEvent& event, const Block& block);
+    void log(const char* event, const Block& block, bool armed, std::int32_t retainedFrames, std::int32_t loopFrames);
     // What the capture machine decided, done to the loop and logged; in most
     // blocks nothing.
     void act(const CaptureOutcome& outcome, const Block& block) {
         if (!outcome.empty()) apply(outcome, block);
     }
     void apply(const CaptureOutcome& outcome, const Block& block);
-    void runDue(const Block& block, std::int64_t statusInterval);
-    void enterRarely(const FrameState& s, BlockFrames& f, std::int32_t written, std::uint32_t quietFrom);
-    void leaveRarely(FrameState& s, BlockFrames& f, const Block& block, std::int32_t written, bool startRan);
-    // An event with the engine's state of the moment; a capture event with
-    // the machine's and the loop's as they stood when it was decided.
-    void log(const char* event, const Block& block);
-    void log(const CaptureEvent& event, const Block& block);
-    void log(const char* event, const Block& block, bool armed, std::int32_t retainedFrames, std::int32_t loopFrames);
 };
