@@ -1,65 +1,46 @@
-// The transitions inside the frame loop: take onsets, capture, the cue's
-// progress and the end of a release.
-#include <algorithm>
-
+// The capture machine's transitions, applied: the controls at a block start,
+// and inside the frame loop the take onsets, capture, the cue's progress and
+// the end of a release. The machine decides; here the loop player acts and the
+// events are logged.
 #include "engine/block.h"
+
+void Morrowvane::applyControls(const Block& block, std::int32_t previousGrab) {
+    const Knobs knobs{block.timeIndex, block.grabIndex, previousGrab, block.requestedFrames, block.cueDelayFrames};
+    act(state.capture.controls(knobs, state.history.frame, state.detector.lastSignal >= 0, state.loop.loopFrames),
+        block);
+}
 
 // An onset after silence: a new take begins at this frame.
 void Morrowvane::startTake(const Block& block) {
-    CaptureMachine& cm = state.capture;
-    const std::int64_t frame = state.history.frame;
-    state.detector.takeStart = frame;
-    if (cm.take.retainedFrames == 0) cm.armFrame = -1;
-    log("new_take", block);
-    if (cm.cueState == CueState::Waiting) {
-        cm.cueState = CueState::Recording;
-        cm.cueStart = frame;
-        log("cue_recording", block);
-    }
+    state.detector.takeStart = state.history.frame;
+    act(state.capture.onset(state.history.frame, state.loop.loopFrames), block);
 }
 
 void Morrowvane::capture(const Block& block, bool loud) {
-    const std::int64_t frame = state.history.frame;
-    const std::int64_t takeStart = state.detector.takeStart;
-    const std::int64_t lastSignal = state.detector.lastSignal;
-    if (takeStart < 0 || lastSignal < takeStart) return;
-    const bool ended = !loud && frame - lastSignal > block.endGapFrames;
-    if (!(state.capture.armFrame >= 0 || frame - takeStart >= block.maxTakeFrames || ended)) return;
-
-    // The end is exclusive: the current input frame is never part of the take.
-    const std::int64_t end = loud ? frame : (frame - lastSignal > block.minGapFrames ? lastSignal + 1 : frame);
-    const std::int64_t start = std::max(takeStart, frame - block.maxTakeFrames);
-    const std::int64_t length = std::max<std::int64_t>(end - start, 0);
-    if (length < 2) return;
-
-    RetainedTake& take = state.capture.take;
-    take.retainedStart = start;
-    take.retainedFrames = static_cast<std::int32_t>(length);
-    const std::int32_t loopFrames = block.requestedFrames == 0
-                                        ? take.retainedFrames
-                                        : std::min(take.retainedFrames, block.requestedFrames);
-    state.loop.start(rings.view(), take, loopFrames, block.grabIndex, takeGrains);
-    log("captured", block);
+    const TakeSoFar now{state.history.frame, state.detector.takeStart, state.detector.lastSignal, loud};
+    const TakeLimits limits{block.minGapFrames, block.endGapFrames, block.maxTakeFrames};
+    act(state.capture.capture(now, limits, block.requestedFrames, block.grabIndex), block);
 }
 
 void Morrowvane::advanceCue(const Block& block) {
-    CaptureMachine& cm = state.capture;
-    const std::int64_t frame = state.history.frame;
-    if (cm.cueState == CueState::Recording && frame - cm.cueStart >= cm.cueFrames) {
-        cm.cueState = CueState::Ready;
-        log("cue_ready", block);
-    }
-    // From here on the cue's oldest frames would be overwritten.
-    if (cm.cueState == CueState::Ready && frame - cm.cueStart > block.maxTakeFrames) {
-        cm.cueState = CueState::Idle;
-        if (!state.loop.playing() && !cm.armed) cm.take.retainedFrames = 0;
-        log("cue_expired", block);
-    }
+    act(state.capture.advanceCue(state.history.frame, block.maxTakeFrames, state.loop.loopFrames), block);
 }
 
-// The loop has faded out after a release.
-void Morrowvane::endRelease(const Block& block) {
-    state.loop.loopFrames = 0;
-    if (state.capture.cueState == CueState::Idle) state.capture.take.retainedFrames = 0;
-    log("released", block);
+void Morrowvane::endRelease(const Block& block) { act(state.capture.endRelease(), block); }
+
+void Morrowvane::apply(const CaptureOutcome& outcome, const Block& block) {
+    switch (outcome.action.kind) {
+    case LoopAction::None:
+        break;
+    case LoopAction::Start:
+        state.loop.start(rings.view(), state.capture.take, outcome.action.frames, takeGrains);
+        break;
+    case LoopAction::Resize:
+        state.loop.resize(outcome.action.frames, takeGrains);
+        break;
+    case LoopAction::Stop:
+        state.loop.stop();
+        break;
+    }
+    for (const CaptureEvent& event : outcome) log(event, block);
 }

@@ -19,6 +19,15 @@ void Morrowvane::logBlockEvents(const Block& block, const ProcessContext& contex
 }
 
 void Morrowvane::log(const char* event, const Block& block) {
+    log(event, block, state.capture.armed, state.capture.take.retainedFrames, state.loop.loopFrames);
+}
+
+void Morrowvane::log(const CaptureEvent& event, const Block& block) {
+    log(event.name(), block, event.armed, event.retainedFrames, event.loopFrames);
+}
+
+void Morrowvane::log(const char* event, const Block& block, bool armed, std::int32_t retainedFrames,
+                     std::int32_t loopFrames) {
     DebugEvent e;
     e.event = event;
     e.frame = state.history.frame;
@@ -27,9 +36,9 @@ void Morrowvane::log(const char* event, const Block& block) {
     e.time_index = block.timeIndex;
     e.grab_index = block.grabIndex;
     e.requested_frames = block.requestedFrames;
-    e.retained_frames = state.capture.take.retainedFrames;
-    e.loop_frames = state.loop.loopFrames;
-    e.armed = state.capture.armed ? 1 : 0;
+    e.retained_frames = retainedFrames;
+    e.loop_frames = loopFrames;
+    e.armed = armed ? 1 : 0;
     e.playing = block.playing ? 1 : 0;
     e.cycling = block.cycling ? 1 : 0;
     e.bpm = block.bpm;

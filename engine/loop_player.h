@@ -17,7 +17,6 @@
 struct LoopPlayer {
     float releaseStep = 0.0f;            // loop gain lost per frame after a release
     std::int32_t loopFrames = 0;         // 0 = the loop path is silent
-    std::int32_t loopGrabIndex = morrowvane::kGrabFull;  // grab index the loop length was last derived from
     double loopPhase = 0.0;              // [0, 1) of the loop
     float loopGain = 0.0f;               // fade of the loop over the live path
     StereoFrame lastLoopOut;
@@ -26,7 +25,6 @@ struct LoopPlayer {
     grains::TakeFrames take;             // where the take's frames are read
 
     void prepare(double sampleRate) { releaseStep = static_cast<float>(1.0 / std::max(sampleRate * 0.012, 1.0)); }
-    // The grab index it was derived from survives a reset.
     void reset() {
         loopFrames = 0;
         loopPhase = 0.0;
@@ -43,16 +41,17 @@ struct LoopPlayer {
 
     // Plays the first `frames` of `retained`, in the rings it lies in, from its
     // start, faded in from silence.
-    void start(const RingView& rings, const RetainedTake& retained, std::int32_t frames, std::int32_t grabIndex,
-               GrainVoiceTable& voices) {
+    void start(const RingView& rings, const RetainedTake& retained, std::int32_t frames, GrainVoiceTable& voices) {
         take = grains::TakeFrames(rings.history, rings.preserve, rings.length, retained.retainedStart);
         loopFrames = frames;
-        loopGrabIndex = grabIndex;
         loopPhase = 0.0;
         loopGain = 0.0f;
         useResizeFallback = false;
         voices = {};
     }
+
+    // Silent at once, without a fade.
+    void stop() { loopFrames = 0; }
 
     // A new length keeps the play position in frames. Until the new grains
     // weigh in, the last loop frame fills in for them, so the resize does not

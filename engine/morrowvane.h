@@ -50,7 +50,6 @@ private:
     void applyTiming(Block& block);
     void logBlockEvents(const Block& block, const ProcessContext& context);
     void applyControls(const Block& block, std::int32_t previousGrab);
-    void restartLoop(const Block& block);
     void runFrames(const ProcessContext& context, const Block& block);
     template <bool Live, bool Gate>
     void frameLoop(const Block& block, const FrameConstants& constants);
@@ -62,4 +61,14 @@ private:
     void enterRarely(const FrameState& s, BlockFrames& f, std::int32_t written, std::uint32_t quietFrom);
     void leaveRarely(FrameState& s, BlockFrames& f, const Block& block, std::int32_t written, bool startRan);
     void log(const char* event, const Block& block);
+    // A capture event, with the machine's and the loop's state as they stood
+    // when it was decided; the one above logs the engine's state of the moment.
+    void log(const CaptureEvent& event, const Block& block);
+    void log(const char* event, const Block& block, bool armed, std::int32_t retainedFrames, std::int32_t loopFrames);
+    // What the capture machine decided, done to the loop and logged; in most
+    // blocks nothing.
+    void act(const CaptureOutcome& outcome, const Block& block) {
+        if (!outcome.empty()) apply(outcome, block);
+    }
+    void apply(const CaptureOutcome& outcome, const Block& block);
 };

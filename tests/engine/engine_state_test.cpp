@@ -151,7 +151,6 @@ TEST(EngineReset, EachPartResetsExactlyItsOwnFields) {
 
     FrameState fresh;
     fresh.prepare(1000.0);                             // prepared coefficients stay
-    fresh.loop.loopGrabIndex = busy.loop.loopGrabIndex;  // the grab index the loop was derived from
     fresh.loop.take = busy.loop.take;                  // a view, read only while a loop plays
     fresh.mix.gatePhase = busy.mix.gatePhase;          // re-derived at every block
     fresh.clock.lastTimeIndex = 3;                     // the remembered division

@@ -31,7 +31,7 @@ struct LoopFixture {
         fillGrainWindow(window);
         grains = GrainSettings{grainHalf, 2 * grainHalf, pitchRatio, 0.0};
         player.prepare(1000.0);
-        player.start(rings(), take, takeFrames, 0, voices);
+        player.start(rings(), take, takeFrames, voices);
     }
     RingView rings() { return {history.data(), preserve.data(), static_cast<std::int32_t>(history.size())}; }
     void resize(std::int32_t frames) {
@@ -40,7 +40,7 @@ struct LoopFixture {
     }
     void restart(std::int32_t frames) {
         length = frames;
-        player.start(rings(), take, frames, 0, voices);
+        player.start(rings(), take, frames, voices);
     }
     StereoFrame step(double headSpeed, float smoothing = 1.0f) {
         frame += 1;
