@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -112,6 +113,30 @@ hosttool::Audio readAudio(const std::string& path) { return hosttool::readAudioF
 
 void writeAudio(const std::string& path, const hosttool::Audio& audio) {
     hosttool::writeAudioFile(path, audio, hosttool::SampleFormat::Float);
+}
+
+std::string lineOf(const std::string& report, const std::string& check) {
+    std::size_t at = 0;
+    while ((at = report.find(check, at)) != std::string::npos) {
+        const std::size_t start = report.rfind('\n', at) + 1;
+        const std::size_t end = report.find('\n', at);
+        const std::string line = report.substr(start, end - start);
+        if (line.size() > 6 && line.compare(6, check.size() + 1, check + " ") == 0) return line;
+        at = end;
+    }
+    return "";
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace hosttest

@@ -19,6 +19,15 @@ struct HostRun {
 // Runs the tool with `args` (without the program name).
 HostRun runHost(const std::vector<std::string>& args, bool terminal = false);
 
+// The line of one check in validate's text report, or "".
+std::string lineOf(const std::string& report, const std::string& check);
+
+// The names in a folder, sorted.
+std::vector<std::string> filesIn(const std::string& folder);
+
+// A file's bytes ("" when it cannot be read).
+std::string contents(const std::string& path);
+
 // A fresh folder for one test's files, removed afterwards; under the system's
 // temporary folder unless `parent` names another.
 class TempFolder {

@@ -36,18 +36,6 @@ public:
     NamedTemporariesOnly& operator=(const NamedTemporariesOnly&) = delete;
 };
 
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 bool isTemporaryOf(const std::string& name, const std::string& target) {
     return std::regex_match(name, std::regex("\\." + target + "\\.[A-Za-z0-9]{6}\\.part"));
 }

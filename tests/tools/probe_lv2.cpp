@@ -40,14 +40,13 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include "probe_misbehaviour.h"
+
 namespace {
 
 constexpr const char* kMemoryKey = "urn:morrowvane-test:probe#memory";
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using probe::env;
 
 // What "leak" keeps: still reachable, but never given back.
 std::vector<std::unique_ptr<char[]>>& kept() {
@@ -96,25 +95,8 @@ LV2_Handle instantiate(bool stereo, double rate, const LV2_Feature* const* featu
     const auto* options = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
     for (const LV2_Options_Option* o = options; o != nullptr && o->key != 0; ++o)
         if (o->key == maxLength && o->type == p->intType) p->maxBlock = *static_cast<const std::int32_t*>(o->value);
-    if (p->mode == "helper-at-instantiate") {
-        if (const pid_t helper = ::fork(); helper == 0) {
-            ::sleep(60);
-            ::_exit(0);
-        } else if (const std::string where = env("PROBE_HELPER"); !where.empty()) {
-            if (FILE* f = std::fopen(where.c_str(), "a")) {
-                std::fprintf(f, "%d\n", static_cast<int>(helper));
-                std::fclose(f);
-            }
-        }
-    }
-    if (p->mode == "thread-leak") {
-        std::atomic<bool> started{false};
-        std::thread([&started] {
-            started = true;
-            std::this_thread::sleep_for(std::chrono::hours(24));
-        }).detach();
-        while (!started) std::this_thread::yield();
-    }
+    if (p->mode == "helper-at-instantiate") probe::forkLingeringHelper();
+    if (p->mode == "thread-leak") probe::leaveAThreadRunning();
     return p;
 }
 

@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "probe_misbehaviour.h"
 #include "vst2/vst2.h"
 
 namespace {
@@ -57,10 +58,7 @@ struct Program {
     float values[kParams];
 };
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using probe::env;
 
 // Crashes the way a stray pointer does, without undefined behaviour here.
 void crash() { std::raise(SIGSEGV); }
@@ -253,27 +251,8 @@ VstIntPtr dispatch(Probe* p, VstInt32 opcode, VstInt32 index, VstIntPtr value, v
     switch (opcode) {
         case effOpen:
             p->note("open");
-            if (p->mode == "helper-at-open") {
-                if (const pid_t helper = ::fork(); helper == 0) {
-                    ::sleep(60);
-                    ::_exit(0);
-                } else if (const std::string where = env("PROBE_HELPER"); !where.empty()) {
-                    if (FILE* f = std::fopen(where.c_str(), "a")) {
-                        std::fprintf(f, "%d\n", static_cast<int>(helper));
-                        std::fclose(f);
-                    }
-                }
-            }
-            if (p->mode == "thread-leak") {
-                // Running before effOpen returns: a thread that started only after
-                // the library was unloaded would crash instead of leaking.
-                std::atomic<bool> started{false};
-                std::thread([&started] {
-                    started = true;
-                    std::this_thread::sleep_for(std::chrono::hours(24));
-                }).detach();
-                while (!started) std::this_thread::yield();
-            }
+            if (p->mode == "helper-at-open") probe::forkLingeringHelper();
+            if (p->mode == "thread-leak") probe::leaveAThreadRunning();
             return 0;
         case effSetSampleRate: p->note("samplerate %.17g", static_cast<double>(opt)); return 0;
         case effSetBlockSize:

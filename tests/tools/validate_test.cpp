@@ -25,19 +25,6 @@ HostRun validateProbe(const std::string& mode, const std::vector<std::string>& e
     return runHost(args);
 }
 
-// The line of one check in the text report, or "".
-std::string lineOf(const std::string& report, const std::string& check) {
-    std::size_t at = 0;
-    while ((at = report.find(check, at)) != std::string::npos) {
-        const std::size_t start = report.rfind('\n', at) + 1;
-        const std::size_t end = report.find('\n', at);
-        const std::string line = report.substr(start, end - start);
-        if (line.size() > 6 && line.compare(6, check.size() + 1, check + " ") == 0) return line;
-        at = end;
-    }
-    return "";
-}
-
 const std::string kAllPassed = std::to_string(hosttool::validationChecks().size()) + " checks: " +
                                std::to_string(hosttool::validationChecks().size()) +
                                " passed, 0 with warnings, 0 failed";
