@@ -22,6 +22,8 @@
 #include "diagnostics/debug_log.h"
 #include "engine/morrowvane.h"
 
+using namespace morrowvane;
+
 namespace {
 
 constexpr double kRates[] = {44100.0, 48000.0};

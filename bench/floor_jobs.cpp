@@ -10,6 +10,8 @@
 #include "engine/grain_engine.h"
 #include "engine/stereo_frame.h"
 
+using namespace morrowvane;
+
 namespace bench {
 
 namespace {
@@ -37,8 +39,8 @@ inline void renderVoice(FloorVoice& v, const float* window, std::int32_t wrap, c
     const float w = window[k] + (window[k + 1] - window[k]) * (p - static_cast<float>(k));
     const std::int32_t j = static_cast<std::int32_t>(v.position);
     const std::int32_t n = j + 1 == wrap ? 0 : j + 1;
-    const StereoFrame a = at(j);
-    const StereoFrame b = at(n);
+    const morrowvane::StereoFrame a = at(j);
+    const morrowvane::StereoFrame b = at(n);
     const float f = static_cast<float>(v.position - static_cast<double>(j));
     sumLeft += (a.left + (b.left - a.left) * f) * w;
     sumRight += (a.right + (b.right - a.right) * f) * w;
@@ -64,7 +66,7 @@ public:
           outRight(static_cast<std::size_t>(blockFrames)),
           history(static_cast<std::size_t>(std::ceil(128.0 * sampleRate) + 2.0)),
           preserve(history.size()) {
-        fillGrainWindow(window);
+        morrowvane::fillGrainWindow(window);
         ringFrames = static_cast<std::int32_t>(history.size());
         decay = static_cast<float>(std::exp(-1.0 / (sampleRate * 0.008)));
         smoothing = static_cast<float>(1.0 - decay);
@@ -112,7 +114,7 @@ private:
     template <bool Live, bool Loop, bool Effects>
     void run() {
         const float* const* in = signal.next(blockFrames);
-        const StereoFrame* const ring = history.data();
+        const morrowvane::StereoFrame* const ring = history.data();
         const std::int64_t firstSlot = retainedStart % ringFrames;
         for (std::int32_t i = 0; i < blockFrames; ++i) {
             const float dryLeft = in[0][i];
@@ -198,8 +200,8 @@ private:
     std::int32_t blockFrames;
     BenchSignal signal;
     std::vector<float> outLeft, outRight;
-    std::vector<StereoFrame> history, preserve;
-    float window[kGrainWindowSize];
+    std::vector<morrowvane::StereoFrame> history, preserve;
+    float window[morrowvane::kGrainWindowSize];
     std::int32_t ringFrames = 0;
     std::int32_t writeIndex = 0;
     std::int64_t frame = 0;

@@ -21,6 +21,8 @@
 #include "lv2/identity.h"
 #include "lv2/port_layout.h"
 
+using namespace morrowvane;
+
 namespace bench {
 
 namespace {

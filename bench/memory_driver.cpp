@@ -34,6 +34,8 @@
 #include "engine/morrowvane.h"
 #include "framework/flush_to_zero.h"
 
+using namespace morrowvane;
+
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -87,7 +89,7 @@ void hearing(double rate, double seconds, double window, const std::vector<doubl
     std::vector<double> residentAt(marks.size(), 0.0), lockedAt(marks.size(), 0.0);
     std::thread audio([&] {
         const zrn::FlushToZeroScope flushToZero;
-        ProcessContext host = bench::playingHost(rate);
+        zrn::ProcessContext host = bench::playingHost(rate);
         const auto blocks = static_cast<std::int64_t>(std::ceil(seconds * rate / kBlock));
         std::size_t nextMark = 0;
         const Clock::time_point begin = Clock::now();

@@ -41,8 +41,8 @@ std::vector<std::int32_t> stackedGrainHalves(double sampleRate) {
     return halves;
 }
 
-ProcessContext playingHost(double sampleRate) {
-    ProcessContext host;
+zrn::ProcessContext playingHost(double sampleRate) {
+    zrn::ProcessContext host;
     host.numInputs = 2;
     host.numOutputs = 2;
     host.sampleRate = sampleRate;
@@ -108,7 +108,7 @@ MorrowvaneJob::MorrowvaneJob(Scenario scenario, double sampleRate, std::int32_t 
     : scenario(scenario),
       sampleRate(sampleRate),
       blockFrames(blockFrames),
-      fx(std::make_unique<Morrowvane>()),
+      fx(std::make_unique<morrowvane::Morrowvane>()),
       signal(sampleRate, 16.0),
       left(static_cast<std::size_t>(blockFrames)),
       right(static_cast<std::size_t>(blockFrames)),

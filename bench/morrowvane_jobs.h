@@ -58,13 +58,13 @@ inline constexpr double kHostTempo = 120.0;
 
 // A host playing at 120 bpm with stereo in and out: the transport every job
 // gives Morrowvane (the caller fills in channels and frames per block).
-ProcessContext playingHost(double sampleRate);
+zrn::ProcessContext playingHost(double sampleRate);
 
 // One block of `frames` from `signal` through `fx`, the host's song position
 // moved on by the block. Inline, so that a job's callback costs no call more.
-inline void playBlock(Morrowvane& fx, ProcessContext& host, BenchSignal& signal, float* const* outputs,
+inline void playBlock(morrowvane::Morrowvane& fx, zrn::ProcessContext& host, BenchSignal& signal, float* const* outputs,
                       std::int32_t frames) {
-    ProcessContext context = host;
+    zrn::ProcessContext context = host;
     context.inputs = signal.next(frames);
     context.outputs = outputs;
     context.numFrames = frames;
@@ -81,7 +81,7 @@ public:
     const float* outputLeft() const override { return left.data(); }
     const float* outputRight() const override { return right.data(); }
 
-    Morrowvane& engine() { return *fx; }
+    morrowvane::Morrowvane& engine() { return *fx; }
     // Most voices seen in both tables together at the end of a callback.
     std::int32_t peakVoices = 0;
 
@@ -96,11 +96,11 @@ private:
     Scenario scenario;
     double sampleRate;
     std::int32_t blockFrames;
-    std::unique_ptr<Morrowvane> fx;
+    std::unique_ptr<morrowvane::Morrowvane> fx;
     BenchSignal signal;
     std::vector<float> left, right;
     float* outputs[2] = {};
-    ProcessContext host;
+    zrn::ProcessContext host;
     std::vector<std::int32_t> halves;  // WorstVoices: the grain run
     std::size_t nextHalf = 0;
     std::uint32_t random = 0x9E3779B9u;  // Adversarial: the automation's generator

@@ -4,6 +4,8 @@
 
 #include "engine/choices.h"
 
+namespace morrowvane {
+
 // Musical position: the bar phase that runs with every frame, and the "Time"
 // division the loop keeps while released.
 struct BarClock {
@@ -18,3 +20,5 @@ struct BarClock {
         if (beatPhase >= 4.0) beatPhase -= 4.0;
     }
 };
+
+}  // namespace morrowvane

@@ -7,9 +7,11 @@
 #include "engine/controls.h"
 #include "engine/timing.h"
 
+namespace morrowvane {
+
 using namespace morrowvane;
 
-Morrowvane::Block Morrowvane::beginBlock(const ProcessContext& context) {
+Morrowvane::Block Morrowvane::beginBlock(const zrn::ProcessContext& context) {
     const double sr = preparedSampleRate;
     Block b;
     b.bpm = blockTempo(context);
@@ -56,3 +58,5 @@ void Morrowvane::applyTiming(Block& b) {
     b.liveDelay = g.grainHalf + std::max(g.pitchRatio - 1.0, 0.0) * g.grainLength + g.lfoDepth + 2.0;
     b.gateRamp = std::min(sr * 0.003 * b.gateRate, 0.15);
 }
+
+}  // namespace morrowvane

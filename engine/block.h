@@ -6,6 +6,8 @@
 
 #include "engine/morrowvane.h"
 
+namespace morrowvane {
+
 struct Morrowvane::Block {
     // Tempo and the choice parameters.
     double bpm = 120.0;
@@ -38,3 +40,5 @@ struct Morrowvane::Block {
     double rawTime = 0.0;
     double rawGrab = 0.0;
 };
+
+}  // namespace morrowvane

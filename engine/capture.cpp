@@ -4,6 +4,8 @@
 // events are logged.
 #include "engine/block.h"
 
+namespace morrowvane {
+
 void Morrowvane::applyControls(const Block& block, std::int32_t previousGrab) {
     const Knobs knobs{block.timeIndex, block.grabIndex, previousGrab, block.requestedFrames, block.cueDelayFrames};
     act(state.capture.controls(knobs, state.history.frame, state.detector.lastSignal >= 0, state.loop.loopFrames),
@@ -44,3 +46,5 @@ void Morrowvane::apply(const CaptureOutcome& outcome, const Block& block) {
     }
     for (const CaptureEvent& event : outcome) log(event, block);
 }
+
+}  // namespace morrowvane

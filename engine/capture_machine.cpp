@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+namespace morrowvane {
+
 namespace {
 
 // In the order of CaptureEvent::Kind.
@@ -160,3 +162,5 @@ CaptureOutcome CaptureMachine::endRelease() {
     out.add(CaptureEvent::Released, *this, 0);
     return out;
 }
+
+}  // namespace morrowvane

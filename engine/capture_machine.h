@@ -17,6 +17,8 @@
 #include "engine/cue_state.h"
 #include "engine/retained_take.h"
 
+namespace morrowvane {
+
 // One decision, with what the log records of that moment: the machine's arm
 // and retained take, and the loop's length, as they stood when it was taken.
 struct CaptureEvent {
@@ -152,3 +154,5 @@ struct CaptureMachine {
     // The loop has faded out after a release.
     CaptureOutcome endRelease();
 };
+
+}  // namespace morrowvane

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace morrowvane {
+
 // The background cue: the next take, recorded while a loop plays, that replaces
 // the loop at the next re-arm.
 enum class CueState : std::uint32_t {
@@ -10,3 +12,5 @@ enum class CueState : std::uint32_t {
     Recording = 2,  // an onset came; left when cueFrames have been recorded
     Ready = 3,      // recorded; loaded by the next arm, or expired before its frames leave the history
 };
+
+}  // namespace morrowvane

@@ -1,5 +1,7 @@
 #include "engine/event_log.h"
 
+namespace morrowvane {
+
 void EventLog::recordInMemory() { debugLog.enabled.store(true); }
 
 void EventLog::drainInto(std::vector<DebugEvent>& events) {
@@ -8,3 +10,5 @@ void EventLog::drainInto(std::vector<DebugEvent>& events) {
         events.push_back(debugLog.slots[r & (DebugLog::kCapacity - 1)]);
     debugLog.readIndex.store(w, std::memory_order_release);
 }
+
+}  // namespace morrowvane

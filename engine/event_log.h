@@ -7,6 +7,8 @@
 
 #include "diagnostics/debug_log.h"
 
+namespace morrowvane {
+
 struct EventLog {
     DebugLog debugLog;
     bool resetPending = true;
@@ -26,3 +28,5 @@ struct EventLog {
     void recordInMemory();
     void drainInto(std::vector<DebugEvent>& events);
 };
+
+}  // namespace morrowvane

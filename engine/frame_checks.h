@@ -22,6 +22,8 @@
 
 #include "engine/frame_state.h"
 
+namespace morrowvane {
+
 struct FrameChecks {
     std::int32_t nextCheck = 0;   // the next offset at which a deadline falls; numFrames for none
     std::uint32_t quietFrom = 0;  // the detector's gap is open from this offset on
@@ -102,3 +104,5 @@ struct BlockFrames {
     std::uint32_t minGapFrames;
     FrameChecks checks;         // as last found; checks.quietFrom before any loud frame since
 };
+
+}  // namespace morrowvane

@@ -12,6 +12,8 @@
 #include "engine/status_meter.h"
 #include "engine/take_detector.h"
 
+namespace morrowvane {
+
 struct FrameState {
     HistoryWriter history;
     TakeDetector detector;
@@ -36,3 +38,5 @@ struct FrameState {
         status.reset();
     }
 };
+
+}  // namespace morrowvane

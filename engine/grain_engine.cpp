@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+namespace morrowvane {
 
 void fillGrainWindow(float (&window)[kGrainWindowSize]) noexcept {
     // 6.28318530718 exactly, not full-precision 2 pi: every build must shape
@@ -9,3 +10,5 @@ void fillGrainWindow(float (&window)[kGrainWindowSize]) noexcept {
     for (std::int32_t k = 0; k < kGrainWindowSize; ++k)
         window[k] = static_cast<float>(0.5 - 0.5 * std::cos(k * 6.28318530718 * 0.001953125));
 }
+
+}  // namespace morrowvane

@@ -9,6 +9,8 @@
 
 #include "engine/stereo_frame.h"
 
+namespace morrowvane {
+
 inline constexpr std::int32_t kGrainVoiceCount = 32;
 // 512 intervals plus the end point, so interpolation at 511 can read 512.
 inline constexpr std::int32_t kGrainWindowSize = 513;
@@ -44,3 +46,5 @@ struct GrainSettings {
 
 // The Hann window the grains are shaped with.
 void fillGrainWindow(float (&window)[kGrainWindowSize]) noexcept;
+
+}  // namespace morrowvane

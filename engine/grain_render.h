@@ -12,7 +12,7 @@
 #include "engine/grain_engine.h"
 #include "engine/stereo_lanes.h"
 
-namespace grains {
+namespace morrowvane::grains {
 
 // Live grains: a position is a slot of the history ring.
 struct LiveFrames {
@@ -209,4 +209,4 @@ template <typename Start>
                                    fallbackRight));
 }
 
-}  // namespace grains
+}  // namespace morrowvane::grains

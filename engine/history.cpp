@@ -1,5 +1,7 @@
 #include "engine/history.h"
 
+namespace morrowvane {
+
 bool HistoryRings::allocate(std::int32_t length) noexcept {
     populater.stop();
     refusedByKernel = false;
@@ -17,3 +19,5 @@ void HistoryRings::release() noexcept {
     preserveRing.release();
     historyRing.release();
 }
+
+}  // namespace morrowvane

@@ -10,6 +10,8 @@
 #include "engine/stereo_frame.h"
 #include "engine/zeroed_ring.h"
 
+namespace morrowvane {
+
 // Both rings as the frame loop reads them; valid until the rings are resized.
 struct RingView {
     StereoFrame* history;
@@ -81,3 +83,5 @@ struct HistoryWriter {
         if (historyWriteIndex == ringLength) historyWriteIndex = 0;
     }
 };
+
+}  // namespace morrowvane

@@ -8,6 +8,8 @@
 #include "engine/history.h"
 #include "engine/timing.h"
 
+namespace morrowvane {
+
 // The first of `frames` frames, the history holding `written` frames before
 // them, after whose writing it is deeper than `startAfter`: `frames` if none.
 // Worked out once per block, so that no frame converts its 64-bit number to
@@ -44,3 +46,5 @@ inline std::int32_t firstLiveFrame(double startAfter, std::int64_t written, std:
             }, left, right);
     return wet;
 }
+
+}  // namespace morrowvane

@@ -2,7 +2,9 @@
 // engine's state is at the moment.
 #include "engine/block.h"
 
-void Morrowvane::logBlockEvents(const Block& block, const ProcessContext& context) {
+namespace morrowvane {
+
+void Morrowvane::logBlockEvents(const Block& block, const zrn::ProcessContext& context) {
     if (events.resetPending) {
         log("reset", block);
         events.resetPending = false;
@@ -48,3 +50,5 @@ void Morrowvane::log(const char* event, const Block& block, bool armed, std::int
     e.input_peak = state.status.inputPeak;
     events.debugLog.push(e);
 }
+
+}  // namespace morrowvane

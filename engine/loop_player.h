@@ -14,6 +14,8 @@
 #include "engine/stereo_lanes.h"
 #include "engine/timing.h"
 
+namespace morrowvane {
+
 struct LoopPlayer {
     float releaseStep = 0.0f;            // loop gain lost per frame after a release
     std::int32_t loopFrames = 0;         // 0 = the loop path is silent
@@ -107,3 +109,5 @@ struct LoopPlayer {
     float gain() const { return loopGain; }
     bool fadedOut() const { return loopGain == 0.0f; }
 };
+
+}  // namespace morrowvane

@@ -5,6 +5,8 @@
 #include "engine/controls.h"
 #include "framework/four_cc.h"
 
+namespace morrowvane {
+
 Morrowvane::Morrowvane() {
     effectName = morrowvane::kEffectName;
     vendorName = morrowvane::kVendorName;
@@ -20,3 +22,5 @@ Morrowvane::~Morrowvane() {
     releaseRings();
     events.debugLog.stop();
 }
+
+}  // namespace morrowvane

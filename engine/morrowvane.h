@@ -15,6 +15,8 @@
 #include "engine/history.h"
 #include "framework/plugin.h"
 
+namespace morrowvane {
+
 struct BlockFrames;
 
 class Morrowvane final : public zrn::Plugin {
@@ -24,7 +26,7 @@ public:
 
     void prepare(std::int32_t maxBlockSize, double sampleRate) override;
     void reset() override;
-    void process(ProcessContext& context) override;
+    void process(zrn::ProcessContext& context) override;
 
     // Frees both rings' memory; an engine without rings does nothing per block.
     void releaseRings() { rings.release(); }
@@ -45,12 +47,12 @@ public:
 
 private:
     // With no memory for the rings: the input, untouched, to the outputs.
-    void passInputThrough(const ProcessContext& context) const;
-    Block beginBlock(const ProcessContext& context);
+    void passInputThrough(const zrn::ProcessContext& context) const;
+    Block beginBlock(const zrn::ProcessContext& context);
     void applyTiming(Block& block);
-    void logBlockEvents(const Block& block, const ProcessContext& context);
+    void logBlockEvents(const Block& block, const zrn::ProcessContext& context);
     void applyControls(const Block& block, std::int32_t previousGrab);
-    void runFrames(const ProcessContext& context, const Block& block);
+    void runFrames(const zrn::ProcessContext& context, const Block& block);
     template <bool Live, bool Gate>
     void frameLoop(const Block& block, const FrameConstants& constants);
     void startTake(const Block& block);
@@ -72,3 +74,5 @@ private:
     }
     void apply(const CaptureOutcome& outcome, const Block& block);
 };
+
+}  // namespace morrowvane

@@ -8,6 +8,8 @@
 #include "engine/stereo_frame.h"
 #include "engine/timing.h"
 
+namespace morrowvane {
+
 struct OutputMix {
     float smoothing = 0.0f;  // one-pole step of the 8 ms crossfades
     float wetMix = 0.0f;     // smoothed crossfade from dry input to processed signal
@@ -47,3 +49,5 @@ struct OutputMix {
         if (gatePhase >= 1.0) gatePhase -= 1.0;
     }
 };
+
+}  // namespace morrowvane

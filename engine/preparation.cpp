@@ -8,6 +8,8 @@
 #include "framework/plugin_folder.h"
 #include "framework/sample_rate.h"
 
+namespace morrowvane {
+
 namespace {
 
 // Frames of each ring: 128 seconds and two spare frames; 0 for an unsupported
@@ -38,7 +40,7 @@ void Morrowvane::prepare(std::int32_t, double sampleRate) {
     reset();
 }
 
-void Morrowvane::passInputThrough(const ProcessContext& context) const {
+void Morrowvane::passInputThrough(const zrn::ProcessContext& context) const {
     if (!rings.refused() || context.outputs == nullptr || context.numFrames < 1) return;
     const auto input = [&](int channel) -> const float* {
         return context.inputs != nullptr && context.numInputs > channel ? context.inputs[channel] : nullptr;
@@ -65,3 +67,5 @@ void Morrowvane::reset() {
     liveGrains = {};
     takeGrains = {};
 }
+
+}  // namespace morrowvane

@@ -8,6 +8,8 @@
 #include "engine/frame_checks.h"
 #include "engine/live_path.h"
 
+namespace morrowvane {
+
 using namespace morrowvane;
 
 struct Morrowvane::FrameConstants {
@@ -24,7 +26,7 @@ struct Morrowvane::FrameConstants {
     std::int64_t statusInterval;  // frames between "status" events
 };
 
-void Morrowvane::process(ProcessContext& context) {
+void Morrowvane::process(zrn::ProcessContext& context) {
     if (context.numOutputs == 0) return;
     if (rings.empty()) return passInputThrough(context);
     rings.heard(context.numFrames, state.capture.take);
@@ -54,7 +56,7 @@ inline float sanitised(float sample) {
 
 }  // namespace
 
-void Morrowvane::runFrames(const ProcessContext& context, const Block& block) {
+void Morrowvane::runFrames(const zrn::ProcessContext& context, const Block& block) {
     // The channel layout, once per block: a missing left input reads as
     // silence, a missing right input as the left one.
     const auto present = [&](int channel) {
@@ -197,3 +199,5 @@ void Morrowvane::frameLoop(const Block& block, const FrameConstants& c) {
     enterRarely(s, f, frames, quietFrom);
     runDue(block, c.statusInterval);
 }
+
+}  // namespace morrowvane

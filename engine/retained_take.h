@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace morrowvane {
+
 // The captured take, by frame number: it lies in the history (or, once
 // overwritten there, in the preserve ring) and is never copied.
 struct RetainedTake {
@@ -14,3 +16,5 @@ struct RetainedTake {
     void reset() { *this = RetainedTake{}; }
     bool operator==(const RetainedTake&) const = default;
 };
+
+}  // namespace morrowvane

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+namespace morrowvane {
+
 namespace {
 
 constexpr auto kPeriod = std::chrono::milliseconds(20);
@@ -95,3 +97,5 @@ void RingPopulater::topUp() noexcept {
         preserve->populate(0, static_cast<std::size_t>(std::max<std::int64_t>(to - length, 0))))
         preservedFrames += step;
 }
+
+}  // namespace morrowvane

@@ -20,6 +20,8 @@
 
 #include "engine/zeroed_ring.h"
 
+namespace morrowvane {
+
 class RingPopulater {
 public:
     static constexpr std::int64_t kLeadShare = 64;  // the lead, as a share of the ring
@@ -75,3 +77,5 @@ private:
     pthread_t thread{};
     bool threadStarted = false;
 };
+
+}  // namespace morrowvane

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace morrowvane {
+
 // The once-a-second "status" event and the input peak it reports.
 struct StatusMeter {
     float inputPeak = 0.0f;  // largest input magnitude since the last "status"
@@ -17,3 +19,5 @@ struct StatusMeter {
         nextStatusFrame = frame + interval;
     }
 };
+
+}  // namespace morrowvane

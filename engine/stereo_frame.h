@@ -1,5 +1,7 @@
 #pragma once
 
+namespace morrowvane {
+
 // The element of the engine's rings.
 struct StereoFrame {
     float left = 0.0f;
@@ -8,3 +10,5 @@ struct StereoFrame {
     bool operator==(const StereoFrame&) const = default;
 };
 static_assert(sizeof(StereoFrame) == 8);
+
+}  // namespace morrowvane

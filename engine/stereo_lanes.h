@@ -13,6 +13,8 @@
 
 #include "engine/stereo_frame.h"
 
+namespace morrowvane {
+
 #if defined(__arm__) && !defined(__aarch64__)
 struct StereoLanes {
     float lane[2];
@@ -45,3 +47,5 @@ typedef float StereoLanes __attribute__((vector_size(8)));
 }
 [[gnu::always_inline]] inline StereoLanes bothLanes(float value) { return lanesOf(value, value); }
 [[gnu::always_inline]] inline StereoFrame frameOf(StereoLanes lanes) { return StereoFrame{lanes[0], lanes[1]}; }
+
+}  // namespace morrowvane

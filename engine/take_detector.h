@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace morrowvane {
+
 struct TakeDetector {
     static constexpr float kQuietLimit = 0.0003f;  // the noise floor follows only below this
     static constexpr float kThresholdFloor = 0.00025f;
@@ -54,3 +56,5 @@ struct TakeDetector {
 
     static float magnitude(float left, float right) { return std::max(std::fabs(left), std::fabs(right)); }
 };
+
+}  // namespace morrowvane

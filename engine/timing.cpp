@@ -5,12 +5,12 @@
 
 namespace morrowvane {
 
-double blockTempo(const ProcessContext& context) {
+double blockTempo(const zrn::ProcessContext& context) {
     if (!context.tempoValid || !std::isfinite(context.tempo)) return 120.0;
     return std::clamp(context.tempo, 30.0, 300.0);
 }
 
-double barPhase(const ProcessContext& context, double running) {
+double barPhase(const zrn::ProcessContext& context, double running) {
     if (!context.isPlaying || !context.ppqPositionValid || !std::isfinite(context.ppqPosition))
         return running;
     const double ppq = context.ppqPosition;

@@ -10,11 +10,11 @@
 namespace morrowvane {
 
 // Host tempo clamped to 30..300 bpm; 120 without a valid, finite tempo.
-double blockTempo(const ProcessContext& context);
+double blockTempo(const zrn::ProcessContext& context);
 
 // Bar position in [0, 4) from the host while playing with a valid, finite
 // position; otherwise `running` is kept.
-double barPhase(const ProcessContext& context, double running);
+double barPhase(const zrn::ProcessContext& context, double running);
 
 // Frames of a grab division; 0 for "Full", at least 2, at most the history.
 std::int32_t grabFrames(std::int32_t grabIndex, double beatsPerFrame, std::int32_t ringFrames);

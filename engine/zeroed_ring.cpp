@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+namespace morrowvane {
+
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23  // Linux 5.14 and later; older C library headers lack the name
 #endif
@@ -146,3 +148,5 @@ bool ZeroedRing::populate(std::size_t from, std::size_t to) noexcept {
     const std::size_t end = wholePages(to * sizeof(StereoFrame));
     return makeResident(reinterpret_cast<char*>(frames) + begin, end - begin, locking);
 }
+
+}  // namespace morrowvane

@@ -12,6 +12,8 @@
 
 #include "engine/stereo_frame.h"
 
+namespace morrowvane {
+
 class ZeroedRing {
 public:
     ZeroedRing() = default;
@@ -41,3 +43,5 @@ private:
     std::size_t count = 0;
     bool locking = false;            // the process locked its new mappings when this was mapped
 };
+
+}  // namespace morrowvane

@@ -7,6 +7,8 @@
 #include "framework/flush_to_zero.h"
 #include "framework/plugin.h"
 
+namespace zrn {
+
 namespace {
 
 // Handed to the effect in place of a channel array the host passed as null, so
@@ -49,8 +51,6 @@ void clearOutputs(float* const* outputs, std::int32_t numOutputs, float* const* 
 }
 
 }  // namespace
-
-namespace zrn {
 
 void Plugin::processBlock(float** inputs, float** outputs, std::int32_t frames, BlockHost& host) {
     const FlushToZeroScope flushToZero;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace zrn {
+
 struct MidiEvent {
     std::int32_t deltaFrames = 0;  // offset inside the block, never negative
     std::uint8_t status = 0;
@@ -39,3 +41,5 @@ struct ProcessContext {
     std::int32_t timeSigNumerator = 4;
     std::int32_t timeSigDenominator = 4;
 };
+
+}  // namespace zrn

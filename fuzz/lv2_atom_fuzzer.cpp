@@ -187,7 +187,7 @@ std::vector<std::uint8_t> sequenceFor(Bytes& in, std::uint32_t frames, std::size
 
 // What the instance hands the next block is a transport the engine can use.
 void checkTransport(lv2layer::Instance& instance) {
-    ProcessContext context;
+    zrn::ProcessContext context;
     instance.readTransport(context);
     require(std::isfinite(context.tempo) && context.tempo > 0.0, "the tempo is a positive number");
     require(std::isfinite(context.ppqPosition), "the musical position is a number");
@@ -245,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plain.tempo = 133.0f;
     instance.connect(lv2layer::kTransport, &plain);
     instance.run(64);
-    ProcessContext context;
+    zrn::ProcessContext context;
     instance.readTransport(context);
     require(context.tempo == 133.0, "a plain position after the fuzzed ones takes effect");
     require(fuzz::allFinite(left.data(), 64), "the output stays finite");

@@ -53,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int round = 0; round < rounds && !in.empty(); ++round) {
         const int lists = 1 + in.u8() % 3;
         for (int l = 0; l < lists; ++l) sendList(effect, in);
-        fuzz::require(plugin->midiInCount >= 0 && plugin->midiInCount <= kMidiQueueCapacity,
+        fuzz::require(plugin->midiInCount >= 0 && plugin->midiInCount <= zrn::kMidiQueueCapacity,
                       "the MIDI queue holds at most its capacity");
         for (std::int32_t i = 0; i < plugin->midiInCount; ++i) {
-            const MidiEvent& e = plugin->midiIn[i];
+            const zrn::MidiEvent& e = plugin->midiIn[i];
             fuzz::require(e.deltaFrames >= 0, "a queued offset is never negative");
             fuzz::require(e.size >= 1 && e.size <= 3, "a queued event has 1 to 3 bytes");
         }

@@ -13,11 +13,11 @@ namespace host {
 // Host-format copy of the outgoing MIDI, laid out so that `list` can be handed
 // to the host as a VstEvents with room for every queued event.
 struct HostEventBlock {
-    VstMidiEvent events[kMidiQueueCapacity];
+    VstMidiEvent events[zrn::kMidiQueueCapacity];
     struct List {
         VstInt32 numEvents;
         VstIntPtr reserved;
-        VstEvent* events[kMidiQueueCapacity];
+        VstEvent* events[zrn::kMidiQueueCapacity];
     } list;
 };
 static_assert(offsetof(HostEventBlock::List, events) == offsetof(VstEvents, events));

@@ -3,5 +3,5 @@
 #include "host/boundary.h"
 
 extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback hostCallback) {
-    return host::createEffect(hostCallback, []() -> zrn::Plugin* { return new Morrowvane(); });
+    return host::createEffect(hostCallback, []() -> zrn::Plugin* { return new morrowvane::Morrowvane(); });
 }

@@ -19,9 +19,9 @@ void queueMidiEvents(zrn::Plugin& plugin, const VstEvents* events) {
     for (VstInt32 i = 0; i < events->numEvents; ++i) {
         const VstEvent* event = list[i];
         if (event == nullptr || event->type != kVstMidiType) continue;
-        if (plugin.midiInCount >= kMidiQueueCapacity) return;
+        if (plugin.midiInCount >= zrn::kMidiQueueCapacity) return;
         const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
-        MidiEvent& queued = plugin.midiIn[plugin.midiInCount++];
+        zrn::MidiEvent& queued = plugin.midiIn[plugin.midiInCount++];
         queued.deltaFrames = midi->deltaFrames > 0 ? midi->deltaFrames : 0;
         queued.status = static_cast<std::uint8_t>(midi->midiData[0]);
         queued.data1 = static_cast<std::uint8_t>(midi->midiData[1]);

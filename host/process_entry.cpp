@@ -11,7 +11,7 @@ constexpr VstIntPtr kTimeRequest =
     kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstCyclePosValid | kVstTimeSigValid;
 static_assert(kTimeRequest == 0x3e00);
 
-void readTimeInfo(ProcessContext& context, const VstTimeInfo& info) {
+void readTimeInfo(zrn::ProcessContext& context, const VstTimeInfo& info) {
     const VstInt32 flags = info.flags;
     const auto has = [flags](VstInt32 bit) { return (flags & bit) != 0; };
     context.hasTimeInfo = true;
@@ -38,17 +38,17 @@ class VstBlockHost final : public zrn::BlockHost {
 public:
     explicit VstBlockHost(AEffect* effect) : effect_(effect), record_(host::recordOf(effect)) {}
 
-    void readTransport(ProcessContext& context) override {
+    void readTransport(zrn::ProcessContext& context) override {
         if (record_.hostCallback == nullptr) return;
         const VstIntPtr answer = record_.hostCallback(effect_, audioMasterGetTime, 0, kTimeRequest, nullptr, 0.0f);
         if (answer != 0) readTimeInfo(context, *reinterpret_cast<const VstTimeInfo*>(answer));
     }
 
-    void sendMidi(const MidiEvent* events, std::int32_t count) override {
+    void sendMidi(const zrn::MidiEvent* events, std::int32_t count) override {
         if (record_.hostCallback == nullptr) return;
         host::HostEventBlock& block = record_.hostEventBlock;
         for (std::int32_t i = 0; i < count; ++i) {
-            const MidiEvent& source = events[i];
+            const zrn::MidiEvent& source = events[i];
             VstMidiEvent& event = block.events[i];
             event = VstMidiEvent{};
             event.type = kVstMidiType;

@@ -14,13 +14,13 @@ namespace lv2layer {
 namespace {
 
 StatusValues statusOf(const zrn::Plugin& plugin) {
-    return statusPortValues(morrowvane::statusOf(static_cast<const Morrowvane&>(plugin)));
+    return statusPortValues(morrowvane::statusOf(static_cast<const morrowvane::Morrowvane&>(plugin)));
 }
 
 }  // namespace
 
 Effect makeEffect() {
-    return {std::make_unique<Morrowvane>(), statusOf,
+    return {std::make_unique<morrowvane::Morrowvane>(), statusOf,
             unchangedControls<static_cast<std::size_t>(morrowvane::kParameterCount)>};
 }
 

@@ -93,7 +93,7 @@ void Instance::writeStatus() {
         if (statusPorts_[i] != nullptr) *statusPorts_[i] = values[i];
 }
 
-void Instance::readTransport(ProcessContext& context) { transport_.fill(context); }
+void Instance::readTransport(zrn::ProcessContext& context) { transport_.fill(context); }
 
 void Instance::run(std::uint32_t frames) {
     if (frames == 0 || frames > static_cast<std::uint32_t>(INT32_MAX)) return;

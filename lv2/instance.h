@@ -34,9 +34,9 @@ public:
     // Audio thread.
     void run(std::uint32_t frames);
 
-    void readTransport(ProcessContext& context) override;
+    void readTransport(zrn::ProcessContext& context) override;
     // LV2 ports here carry no MIDI out; nothing the effect queues leaves.
-    void sendMidi(const MidiEvent*, std::int32_t) override {}
+    void sendMidi(const zrn::MidiEvent*, std::int32_t) override {}
 
     bool hasUris() const { return chunkKey != 0; }
 

@@ -199,7 +199,7 @@ void Transport::endBlock(std::uint32_t frames, double sampleRate) {
     hasPending_ = false;
 }
 
-void Transport::fill(ProcessContext& context) const {
+void Transport::fill(zrn::ProcessContext& context) const {
     if (!start_.known) return;
     const Position& p = start_;
     // Quarter notes, the framework's musical unit.

@@ -50,7 +50,7 @@ public:
     // position sent at its first frame, or else from the carried one.
     void beginBlock(const LV2_Atom_Sequence* events, std::uint32_t frames, double sampleRate);
     // The block's transport, in the framework's terms.
-    void fill(ProcessContext& context) const;
+    void fill(zrn::ProcessContext& context) const;
     // After the block: where the next one starts when the host sends nothing.
     void endBlock(std::uint32_t frames, double sampleRate);
     void forget() { start_ = Position{}; }

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    const Morrowvane plugin;
+    const morrowvane::Morrowvane plugin;
     const bool written = writeFile(folder + "/manifest.ttl", lv2layer::writeManifest, plugin) &&
                          writeFile(folder + "/morrowvane.ttl", lv2layer::writeDescription, plugin) &&
                          writeFile(folder + "/presets.ttl", lv2layer::writePresets, plugin);

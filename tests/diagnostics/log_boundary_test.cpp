@@ -19,6 +19,8 @@
 #include "support/scenario.h"
 #include "support/temp_folder.h"
 
+using namespace morrowvane;
+
 using namespace testing_host;
 
 namespace {

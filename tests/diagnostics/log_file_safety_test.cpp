@@ -34,6 +34,8 @@
 #include "support/own_process.h"
 #include "support/temp_folder.h"
 
+using namespace morrowvane;
+
 using namespace testing_host;
 
 namespace {

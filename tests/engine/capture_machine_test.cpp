@@ -10,7 +10,9 @@
 
 #include "engine/capture_machine.h"
 
-// Found by argument-dependent lookup, so beside the types.
+// Found by argument-dependent lookup, so in the types' namespace.
+namespace morrowvane {
+
 static void PrintTo(const CaptureMachine& m, std::ostream* os) {
     *os << "{armed " << m.armed << ", armFrame " << m.armFrame << ", take " << m.take.retainedStart << "+"
         << m.take.retainedFrames << ", cue " << static_cast<int>(m.cueState) << " menu " << m.cueMenuOpen
@@ -26,6 +28,10 @@ static void PrintTo(const LoopAction& a, std::ostream* os) {
     static const char* const kinds[] = {"none", "start", "resize", "stop"};
     *os << kinds[a.kind] << " " << a.frames;
 }
+
+}  // namespace morrowvane
+
+using namespace morrowvane;
 
 namespace {
 

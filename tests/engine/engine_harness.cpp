@@ -8,6 +8,8 @@
 
 #include "engine/controls.h"
 
+using namespace morrowvane;
+
 namespace engine_test {
 
 namespace {
@@ -59,7 +61,7 @@ void EngineHarness::run(std::int64_t frames, const Signal& left, const Signal* r
         std::copy(inR.begin(), inR.end(), outputRight.begin());
         const float* ins[2] = {inL.data(), inR.data()};
         float* outs[2] = {outputLeft.data(), outputRight.data()};
-        ProcessContext context = host;
+        zrn::ProcessContext context = host;
         context.inputs = ins;
         context.outputs = outs;
         context.numFrames = n;

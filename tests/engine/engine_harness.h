@@ -46,8 +46,8 @@ public:
     std::vector<std::string> names() const;
     std::string sequence(std::size_t from = 0) const;  // names joined with ' ', without "status"
 
-    Morrowvane fx;
-    ProcessContext host;  // transport and tempo the next blocks see
+    morrowvane::Morrowvane fx;
+    zrn::ProcessContext host;  // transport and tempo the next blocks see
     std::vector<DebugEvent> events;
     std::vector<float> outputLeft, outputRight;  // of the last block
     bool record = false;                         // keep every output frame below

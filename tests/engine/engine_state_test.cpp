@@ -21,7 +21,7 @@ float processMarkedBlock(Morrowvane& fx, float marker) {
     float in[4] = {1, 1, 1, 1};
     const float* ins[2] = {in, in};
     float* outs[2] = {out, out};
-    ProcessContext context;
+    zrn::ProcessContext context;
     context.inputs = ins;
     context.outputs = outs;
     context.numInputs = context.numOutputs = 2;
@@ -235,7 +235,7 @@ TEST(EngineStatus, KnobsOnlyWhenAChoiceIndexChanges) {
 
 TEST(EngineHistory, WritesEveryFrameAndMirrorsASingleInput) {
     EngineHarness h(1000.0, 64);
-    ProcessContext& c = h.host;
+    zrn::ProcessContext& c = h.host;
     c.numInputs = 1;
     h.run(500, [](std::int64_t f) { return static_cast<float>(f) * 0.001f; });
     EXPECT_EQ(h.fx.state.history.frame, 500);

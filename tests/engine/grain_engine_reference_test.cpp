@@ -10,6 +10,8 @@
 
 #include "engine/grain_render.h"
 
+using namespace morrowvane;
+
 namespace {
 
 // Integer-only generator, so every build draws the same numbers.

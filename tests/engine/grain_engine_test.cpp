@@ -12,6 +12,8 @@
 
 #include "engine/grain_render.h"
 
+using namespace morrowvane;
+
 namespace {
 
 // Grain reading position p of this ring gives left = p, right = -p.

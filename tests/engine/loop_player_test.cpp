@@ -8,6 +8,8 @@
 
 #include "engine/loop_player.h"
 
+using namespace morrowvane;
+
 namespace {
 
 // A take of `takeFrames` at the start of a ring twice as long; frame j of the

@@ -29,7 +29,7 @@ TEST(EngineTiming, TempoIsClampedAndDefaults) {
                                {true, std::numeric_limits<double>::infinity(), 120.0},
                                {true, -std::numeric_limits<double>::infinity(), 120.0}};
     for (const TempoCase& c : cases) {
-        ProcessContext context;
+        zrn::ProcessContext context;
         context.tempoValid = c.valid;
         context.tempo = c.tempo;
         EXPECT_EQ(blockTempo(context), c.bpm) << c.tempo << (c.valid ? " valid" : " invalid");
@@ -49,7 +49,7 @@ TEST(EngineTiming, BarPositionFollowsThePlayingHostOnly) {
                                   {true, false, 9.5, 0.7},   {true, true, std::nan(""), 0.7},
                                   {true, true, 1e9 + 2.25, 2.25}};
     for (const PositionCase& c : cases) {
-        ProcessContext context;
+        zrn::ProcessContext context;
         context.isPlaying = c.playing;
         context.ppqPositionValid = c.valid;
         context.ppqPosition = c.ppq;

@@ -11,6 +11,8 @@
 #include "engine/controls.h"
 #include "framework/plugin.h"
 
+using namespace morrowvane;
+
 namespace {
 
 class ProgramProbe : public zrn::Plugin {
@@ -22,7 +24,7 @@ public:
             for (const auto& program : morrowvane::kFactoryPrograms)
                 addProgram(program.name, {std::begin(program.values), std::end(program.values)});
     }
-    void process(ProcessContext&) override {}
+    void process(zrn::ProcessContext&) override {}
     void parameterChanged(std::int32_t index, float plain) override { changes.push_back({index, plain}); }
     std::vector<float> cells() const {
         std::vector<float> values;
@@ -117,7 +119,7 @@ TEST(SetProgram, AProgramValueThatIsNaNLeavesItsParameter) {
 
 TEST(SetProgram, AnEffectWithoutParametersStillAsksForAReset) {
     struct Bare : zrn::Plugin {
-        void process(ProcessContext&) override {}
+        void process(zrn::ProcessContext&) override {}
     } bare;
     bare.addProgram("empty", {1, 2, 3});
     bare.setProgram(0);

@@ -14,6 +14,8 @@
 #include "framework/plugin.h"
 #include "support/failing_allocator.h"
 
+using namespace morrowvane;
+
 namespace {
 
 constexpr int kGrab = morrowvane::kGrabDivision;
@@ -27,7 +29,7 @@ public:
         for (int i = 0; i < morrowvane::kParameterCount; ++i)
             addParameter(morrowvane::makeParameter(static_cast<morrowvane::ParameterIndex>(i)));
     }
-    void process(ProcessContext&) override {}
+    void process(zrn::ProcessContext&) override {}
     void parameterChanged(std::int32_t index, float) override { notified.push_back(index); }
     void writeExtraState(std::vector<std::uint8_t>& out) override { out.insert(out.end(), extraOut.begin(), extraOut.end()); }
     void readExtraState(const std::uint8_t* data, std::uint32_t size) override {
@@ -122,7 +124,7 @@ TEST(StateChunkWriter, AnIdLongerThan255BytesIsSavedCutAndNotFoundAgain) {
             p.id = "short";
             addParameter(p);
         }
-        void process(ProcessContext&) override {}
+        void process(zrn::ProcessContext&) override {}
     } effect;
     effect.parameterValues[0]->store(0.25f);
     effect.parameterValues[1]->store(0.75f);

@@ -19,7 +19,7 @@ public:
         addParameter(pitch);
         addParameter(zrn::makeChoiceParameter("grab", "Grab", std::vector<std::string>(12, "x"), 11));
     }
-    void process(ProcessContext&) override {}
+    void process(zrn::ProcessContext&) override {}
     void parameterChanged(std::int32_t index, float plain) override { changes.push_back({index, plain}); }
     bool formatParameter(std::int32_t index, std::string& text, float plain) override {
         if (index != 1 || !customText) return false;

@@ -27,6 +27,8 @@
 #include "support/temp_folder.h"
 #include "tools/validate/random.h"
 
+using namespace morrowvane;
+
 using namespace testing_host;
 using hosttool::Random;
 

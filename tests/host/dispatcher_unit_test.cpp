@@ -62,7 +62,7 @@ public:
         if (throwInReset) throw std::runtime_error("reset");
         ++resets;
     }
-    void process(ProcessContext&) override {}
+    void process(zrn::ProcessContext&) override {}
     void parameterChanged(std::int32_t, float) override {
         if (throwInParameterChanged) throw std::runtime_error("changed");
     }
@@ -310,7 +310,7 @@ TEST_F(DispatcherUnit, MidiQueueTakesTheFirst1024EventsInOrder) {
     EXPECT_EQ(call(effProcessEvents, 0, 0, list.list()), 1);
     ASSERT_EQ(probe->midiInCount, 1024);
     for (int i = 0; i < 1024; ++i) {
-        const MidiEvent& m = probe->midiIn[i];
+        const zrn::MidiEvent& m = probe->midiIn[i];
         ASSERT_EQ(m.deltaFrames, i);
         ASSERT_EQ(m.data1, i % 128);
         ASSERT_EQ(m.data2, i / 128);

@@ -6,6 +6,8 @@
 #include "host/boundary.h"
 #include "support/failing_allocator.h"
 
+using namespace morrowvane;
+
 extern "C" AEffect* VSTPluginMain(audioMasterCallback hostCallback);
 
 TEST(EntryAllocationFailure, EveryFailingAllocationAnswersNullWithoutLeaks) {

@@ -45,8 +45,8 @@ public:
     float denormalInputInProcess = -1.0f;   // a denormal times one
     float denormalResultInProcess = -1.0f;  // two small normals whose product is denormal
     std::uint32_t scaledDenormalInProcess = 1;  // bits of a denormal times 2^24 (normal)
-    ProcessContext context;
-    MidiEvent midi[kMidiQueueCapacity] = {};
+    zrn::ProcessContext context;
+    zrn::MidiEvent midi[zrn::kMidiQueueCapacity] = {};
     float outputsAtStart[2][kRecordedSamples] = {};
     bool outputPresent[2] = {};
 
@@ -69,7 +69,7 @@ public:
 
     void reset() override { note('R'); }
 
-    void process(ProcessContext& c) override {
+    void process(zrn::ProcessContext& c) override {
         note('X');
         controlInProcess = zrn::readFloatControl();
         volatile float denormal = 1e-39f;
@@ -79,21 +79,21 @@ public:
         denormalResultInProcess = small * small;
         scaledDenormalInProcess = testing_host::scaledDenormalBits();
         context = c;
-        for (int i = 0; i < c.numMidiEvents && i < kMidiQueueCapacity; ++i) midi[i] = c.midiEvents[i];
+        for (int i = 0; i < c.numMidiEvents && i < zrn::kMidiQueueCapacity; ++i) midi[i] = c.midiEvents[i];
         for (int ch = 0; ch < 2; ++ch) {
             outputPresent[ch] = ch < c.numOutputs && c.outputs[ch] != nullptr;
             if (!outputPresent[ch]) continue;
             for (int i = 0; i < kRecordedSamples && i < c.numFrames; ++i) outputsAtStart[ch][i] = c.outputs[ch][i];
         }
-        for (int i = 0; i < outgoingToQueue && midiOutCount < kMidiQueueCapacity; ++i)
+        for (int i = 0; i < outgoingToQueue && midiOutCount < zrn::kMidiQueueCapacity; ++i)
             midiOut[midiOutCount++] = outgoingEvent(i);
         if (outgoingCountToClaim != kNoClaim) midiOutCount = outgoingCountToClaim;
         if (throwInProcess) throw std::runtime_error("process failed");
     }
 
     // The i-th event the effect sends; every byte distinct enough to spot a mix-up.
-    static MidiEvent outgoingEvent(int i) {
-        MidiEvent e;
+    static zrn::MidiEvent outgoingEvent(int i) {
+        zrn::MidiEvent e;
         e.deltaFrames = (i * 3) % 64;
         e.status = static_cast<std::uint8_t>(0x90 | (i & 0x0f));
         e.data1 = static_cast<std::uint8_t>(i & 0x7f);
@@ -113,7 +113,7 @@ inline zrn::Plugin* makeProbe() { return new ProbeEffect(); }
 inline ProbeEffect& probeOf(AEffect* effect) { return *static_cast<ProbeEffect*>(effect->object); }
 
 inline void queueMidi(zrn::Plugin& plugin, std::int32_t deltaFrames, std::uint8_t tag) {
-    MidiEvent e;
+    zrn::MidiEvent e;
     e.deltaFrames = deltaFrames;
     e.status = 0x90;
     e.data1 = tag;

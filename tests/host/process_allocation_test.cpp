@@ -30,13 +30,13 @@ TEST(ProcessAllocation, BlocksAllocateNothing) {
     ASSERT_NE(effect, nullptr);
     ProbeEffect& fx = probeOf(effect);
     fx.sendsMidi = true;
-    fx.outgoingToQueue = kMidiQueueCapacity;
+    fx.outgoingToQueue = zrn::kMidiQueueCapacity;
     StereoBuffers b(256);
     float* outs[2] = {b.ins[0], b.outs[1]};
 
     failing_allocator::failAt(0);
     for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < kMidiQueueCapacity; ++i) queueMidi(fx, kMidiQueueCapacity - i, 0);
+        for (int i = 0; i < zrn::kMidiQueueCapacity; ++i) queueMidi(fx, zrn::kMidiQueueCapacity - i, 0);
         fx.stateChanged.store(true);
         effect->processReplacing(effect, b.ins, outs, 256);
     }
@@ -45,7 +45,7 @@ TEST(ProcessAllocation, BlocksAllocateNothing) {
 
     EXPECT_FALSE(allocated);
     EXPECT_EQ(fx.callLog(), "PRXRXRX");
-    EXPECT_EQ(fx.context.numMidiEvents, kMidiQueueCapacity);
+    EXPECT_EQ(fx.context.numMidiEvents, zrn::kMidiQueueCapacity);
     EXPECT_EQ(eventLists, 3);
     host::destroyEffect(effect);
 }

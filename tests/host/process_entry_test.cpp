@@ -166,7 +166,7 @@ TEST_P(Outputs, AreClearedExceptInPlaceBuffers) {
     effect->processReplacing(effect, c.nullInputs ? nullptr : b.ins, c.nullOutputs ? nullptr : outs, kFrames);
 
     ASSERT_EQ(fx().callLog(), "PX");
-    const ProcessContext& seen = fx().context;
+    const zrn::ProcessContext& seen = fx().context;
     EXPECT_EQ(seen.numInputs, 2);
     EXPECT_EQ(seen.numOutputs, 2);
     ASSERT_NE(seen.inputs, nullptr) << "a missing array reaches the effect as absent channels";
@@ -215,7 +215,7 @@ TEST_F(ProcessEntry, NullArraysBeyondTheStandInStayWithinIt) {
     fx().numOutputs = 1000;
     effect->processReplacing(effect, nullptr, nullptr, 8);
     ASSERT_EQ(fx().callLog(), "PX");
-    const ProcessContext& seen = fx().context;
+    const zrn::ProcessContext& seen = fx().context;
     ASSERT_GT(seen.numInputs, 0);
     ASSERT_GT(seen.numOutputs, 0);
     for (int i = 0; i < seen.numInputs; ++i) ASSERT_EQ(seen.inputs[i], nullptr);

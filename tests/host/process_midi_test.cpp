@@ -35,7 +35,7 @@ TEST_P(IncomingMidi, IsSortedStablyThenClampedIntoTheBlock) {
     for (std::size_t i = 0; i < c.queued.size(); ++i) queueMidi(fx(), c.queued[i], static_cast<std::uint8_t>(i));
     block(c.frames);
     ASSERT_EQ(fx().callLog(), "PX");
-    const ProcessContext& seen = fx().context;
+    const zrn::ProcessContext& seen = fx().context;
     EXPECT_EQ(seen.midiEvents, fx().midiIn) << "the queue itself, sorted in place";
     ASSERT_EQ(seen.numMidiEvents, static_cast<std::int32_t>(c.offsets.size()));
     for (std::size_t i = 0; i < c.offsets.size(); ++i) {
@@ -62,24 +62,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProcessMidi, AFullQueueIsSortedStably) {
     // Enough events that a sort switching strategy for long runs would show.
-    for (int i = 0; i < kMidiQueueCapacity; ++i) {
-        MidiEvent e;
-        e.deltaFrames = (kMidiQueueCapacity - i) * 37 % 100;
+    for (int i = 0; i < zrn::kMidiQueueCapacity; ++i) {
+        zrn::MidiEvent e;
+        e.deltaFrames = (zrn::kMidiQueueCapacity - i) * 37 % 100;
         e.data1 = static_cast<std::uint8_t>(i & 0x7f);
         e.data2 = static_cast<std::uint8_t>(i >> 7);
         fx().midiIn[fx().midiInCount++] = e;
     }
     block(512);
-    ASSERT_EQ(fx().context.numMidiEvents, kMidiQueueCapacity);
-    std::vector<int> seenCount(kMidiQueueCapacity, 0);
-    for (int i = 0; i < kMidiQueueCapacity; ++i) {
-        const MidiEvent& e = fx().midi[i];
+    ASSERT_EQ(fx().context.numMidiEvents, zrn::kMidiQueueCapacity);
+    std::vector<int> seenCount(zrn::kMidiQueueCapacity, 0);
+    for (int i = 0; i < zrn::kMidiQueueCapacity; ++i) {
+        const zrn::MidiEvent& e = fx().midi[i];
         const int arrival = e.data1 | (e.data2 << 7);
-        ASSERT_LT(arrival, kMidiQueueCapacity);
+        ASSERT_LT(arrival, zrn::kMidiQueueCapacity);
         ++seenCount[static_cast<std::size_t>(arrival)];
-        EXPECT_EQ(e.deltaFrames, (kMidiQueueCapacity - arrival) * 37 % 100);
+        EXPECT_EQ(e.deltaFrames, (zrn::kMidiQueueCapacity - arrival) * 37 % 100);
         if (i == 0) continue;
-        const MidiEvent& p = fx().midi[i - 1];
+        const zrn::MidiEvent& p = fx().midi[i - 1];
         ASSERT_LE(p.deltaFrames, e.deltaFrames) << i;
         if (p.deltaFrames == e.deltaFrames) {
             ASSERT_LT(p.data1 | (p.data2 << 7), arrival) << "stable at " << i;
@@ -151,7 +151,7 @@ TEST_P(OutgoingMidi, ReachesTheHostOnlyFromAnEffectThatSendsMidi) {
     ASSERT_EQ(numEvents, static_cast<std::size_t>(c.expectSent));
     for (std::size_t i = 0; i < received.size(); ++i) {
         const VstMidiEvent& got = received[i];
-        const MidiEvent want = ProbeEffect::outgoingEvent(static_cast<int>(i));
+        const zrn::MidiEvent want = ProbeEffect::outgoingEvent(static_cast<int>(i));
         VstMidiEvent expected{};
         expected.type = kVstMidiType;
         expected.byteSize = 32;
@@ -173,9 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OutgoingCase{"effect that does not send", false, true, 3, ProbeEffect::kNoClaim, 0},
                       OutgoingCase{"nothing queued", true, true, 0, ProbeEffect::kNoClaim, 0},
                       OutgoingCase{"no host callback", true, false, 3, ProbeEffect::kNoClaim, 0},
-                      OutgoingCase{"a full queue", true, true, kMidiQueueCapacity, ProbeEffect::kNoClaim, kMidiQueueCapacity},
-                      OutgoingCase{"count claimed beyond the queue is cut", true, true, kMidiQueueCapacity, 5000,
-                                   kMidiQueueCapacity},
+                      OutgoingCase{"a full queue", true, true, zrn::kMidiQueueCapacity, ProbeEffect::kNoClaim, zrn::kMidiQueueCapacity},
+                      OutgoingCase{"count claimed beyond the queue is cut", true, true, zrn::kMidiQueueCapacity, 5000,
+                                   zrn::kMidiQueueCapacity},
                       OutgoingCase{"negative count sends nothing", true, true, 2, -7, 0}));
 
 TEST_F(ProcessMidi, OutgoingCountLeftFromOutsideTheBlockIsNotSent) {

@@ -87,7 +87,7 @@ TEST_P(TimeInfo, FillsTheContextByFlagsWithDefaults) {
     runBlock(effect, b);
 
     ASSERT_EQ(fx.callLog(), "PX");
-    const ProcessContext& got = fx.context;
+    const zrn::ProcessContext& got = fx.context;
     const Seen& want = c.expected;
     EXPECT_EQ(got.hasTimeInfo, want.hasTimeInfo);
     EXPECT_EQ(got.isPlaying, want.isPlaying);
@@ -189,7 +189,7 @@ TEST(TimeInfoValues, AreCopiedUncheckedUnderTheirFlags) {
     ASSERT_NE(effect, nullptr);
     StereoBuffers b(16);
     runBlock(effect, b);
-    const ProcessContext& got = probeOf(effect).context;
+    const zrn::ProcessContext& got = probeOf(effect).context;
     EXPECT_EQ(got.tempo, 1000.0);
     EXPECT_EQ(got.ppqPosition, -3.0);
     EXPECT_EQ(got.samplePosition, -1.0);

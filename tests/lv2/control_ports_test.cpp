@@ -11,6 +11,8 @@
 #include "lv2/instance.h"
 #include "support/lv2_host.h"
 
+using namespace morrowvane;
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();

@@ -21,6 +21,8 @@
 #include "support/loaded_plugin.h"
 #include "support/lv2_host.h"
 
+using namespace morrowvane;
+
 namespace {
 
 using testing_host::EffectDriver;

@@ -19,6 +19,8 @@
 #include "support/lv2_host.h"
 #include "support/recording_host.h"
 
+using namespace morrowvane;
+
 namespace {
 
 using namespace testing_host;

@@ -99,11 +99,11 @@ TEST_P(TransportReading, GivesEachBlockItsPosition) {
     for (const std::size_t offset : {0, 4}) {
         SCOPED_TRACE(offset);
         lv2layer::Transport transport{lv2layer::TimeUris(testing_host::urisMap())};
-        ProcessContext context;
+        zrn::ProcessContext context;
         for (const Block& block : c.blocks) {
             const Sequence events(block.positions, offset);
             transport.beginBlock(events.get(), block.frames, kRate);
-            context = ProcessContext{};
+            context = zrn::ProcessContext{};
             transport.fill(context);
             transport.endBlock(block.frames, kRate);
         }
@@ -159,7 +159,7 @@ TEST(TransportAcrossActivation, ActivatingAgainForgetsThePosition) {
     instance.connect(lv2layer::kTransport, const_cast<LV2_Atom_Sequence*>(position.get()));
     instance.activate();
     instance.run(256);
-    ProcessContext seen;
+    zrn::ProcessContext seen;
     instance.readTransport(seen);
     ASSERT_TRUE(seen.hasTimeInfo) << "carried on from the position sent";
 
@@ -167,7 +167,7 @@ TEST(TransportAcrossActivation, ActivatingAgainForgetsThePosition) {
     instance.connect(lv2layer::kTransport, const_cast<LV2_Atom_Sequence*>(nothing.get()));
     instance.activate();
     instance.run(256);
-    seen = ProcessContext{};
+    seen = zrn::ProcessContext{};
     instance.readTransport(seen);
     EXPECT_FALSE(seen.hasTimeInfo);
     EXPECT_FALSE(seen.isPlaying);
@@ -280,7 +280,7 @@ TEST_P(MalformedSequence, IsReadSafelyAndTheEffectStaysUsable) {
         const auto runWith = [&](const PortBuffer& sequence) {
             instance.connect(lv2layer::kTransport, sequence.get());
             instance.run(256);
-            ProcessContext context;
+            zrn::ProcessContext context;
             instance.readTransport(context);
             const auto finite = [](float v) { return std::isfinite(v); };
             EXPECT_TRUE(std::all_of(left.begin(), left.end(), finite) &&
@@ -297,7 +297,7 @@ TEST_P(MalformedSequence, IsReadSafelyAndTheEffectStaysUsable) {
         double ppq = runWith(sequenceOf(sound, ~0u, offset)).ppqPosition;
         const PortBuffer malformed = sequenceOf(c.body, c.declared, offset);
         for (int block = 0; block < 40; ++block) {
-            const ProcessContext context = runWith(block == 0 ? malformed : sequenceOf(Body{}, ~0u, offset));
+            const zrn::ProcessContext context = runWith(block == 0 ? malformed : sequenceOf(Body{}, ~0u, offset));
             ASSERT_EQ(context.tempo, c.tempo) << "block " << block;
             // No case sends a position of its own, so the transport plays on.
             ASSERT_GE(context.ppqPosition, ppq) << "block " << block;
@@ -361,7 +361,7 @@ TEST(UnmappedTransport, TakesNothingFromAtomsOfIdZero) {
     std::memset(zeros.bytes.data() + 12, 0, 4);
     const PortBuffer sequence = sequenceOf(zeros);
     transport.beginBlock(sequence.get(), 256, kRate);
-    ProcessContext context;
+    zrn::ProcessContext context;
     transport.fill(context);
     EXPECT_FALSE(context.hasTimeInfo);
     EXPECT_EQ(context.tempo, 120.0);
@@ -420,7 +420,7 @@ TEST_P(PropertyOrder, TakesEveryKeyWhereverItComes) {
             body.bytes.insert(body.bytes.end(), object.bytes.begin(), object.bytes.end());
             const PortBuffer sequence = sequenceOf(body, ~0u, offset);
             transport.beginBlock(sequence.get(), 64, kRate);
-            ProcessContext context;
+            zrn::ProcessContext context;
             transport.fill(context);
             transport.endBlock(64, kRate);
             const double quarters = 4.0 / want[4];
@@ -487,10 +487,10 @@ TEST_P(TypedNumbers, BecomeTheSamePosition) {
             .object(LV2_TIME__Position);
         body.bytes.insert(body.bytes.end(), c.properties.bytes.begin(), c.properties.bytes.end());
         const PortBuffer sequence = sequenceOf(body, ~0u, offset);
-        ProcessContext context;
+        zrn::ProcessContext context;
         for (int block = 0; block < 2; ++block) {  // the second one sends it again
             transport.beginBlock(sequence.get(), 64, kRate);
-            context = ProcessContext{};
+            context = zrn::ProcessContext{};
             transport.fill(context);
             transport.endBlock(64, kRate);
             EXPECT_EQ(context.barStartPosition, c.barStart) << "block " << block;
@@ -550,7 +550,7 @@ TEST(LaterPosition, KeepsWhatItDoesNotSend) {
     later.event(32, 8 + kPropertySize, LV2_ATOM__Object).object(LV2_TIME__Position)
         .number(LV2_TIME__beatsPerMinute, 90.0f);
     block(later);
-    ProcessContext context;
+    zrn::ProcessContext context;
     transport.fill(context);
     EXPECT_EQ(context.tempo, 90.0);
     EXPECT_EQ(context.barStartPosition, 18.0);

@@ -16,6 +16,8 @@
 #include "lv2/ttl_writer.h"
 #include "support/lv2_host.h"
 
+using namespace morrowvane;
+
 namespace {
 
 using testing_host::Lv2World;
