@@ -199,14 +199,4 @@ template <typename Frames, typename Start>
                                fallbackRight));
 }
 
-template <typename Start>
-[[gnu::always_inline]] inline StereoFrame renderTake(GrainVoiceTable& table, const TakeFrames& take,
-                                                     std::int32_t wrap, const float* window,
-                                                     std::int32_t grainLength, double increment,
-                                                     const Start& startPosition, float fallbackLeft,
-                                                     float fallbackRight) noexcept {
-    return frameOf(renderTakeLanes(table, take, wrap, window, grainLength, increment, startPosition, fallbackLeft,
-                                   fallbackRight));
-}
-
 }  // namespace grains

@@ -26,6 +26,7 @@ constexpr std::int32_t kEndGap = 9;
 constexpr std::int32_t kMaxTake = 11;
 constexpr std::int32_t kRing = 1 << 20;
 constexpr std::int32_t kFrames = 40;  // the block
+constexpr FrameLimits kLimits{kMinGap, kEndGap, kMaxTake, kRing};
 
 // Deadlines relative to the block's first frame: long past, just before,
 // inside the block, just after it, and a 2^31 or 2^32 step away either side.
@@ -65,9 +66,13 @@ FrameState stateAround(std::int64_t base, std::int64_t delta, Near near, CueStat
     return s;
 }
 
-// What the 64-bit form decides at offset t, frame number base + t.
+// What the 64-bit form decides at offset t, frame number base + t, with base +
+// t frames written: whether the slot written next holds a frame of the
+// retained take, the frame written one ring length before.
 bool overwritesAt(const FrameState& s, std::int64_t frame) {
-    return HistoryWriter{frame, 0}.overwrites(kRing, s.capture.take);
+    const RetainedTake& take = s.capture.take;
+    const std::int64_t old = frame - kRing;
+    return take.retainedFrames != 0 && old >= take.retainedStart && old < take.retainedStart + take.retainedFrames;
 }
 std::int32_t risesAt(const FrameState& s, std::int64_t frame) {
     if (!s.loop.playing()) return 0;
@@ -82,8 +87,13 @@ bool mayCaptureAt(const FrameState& s, std::int64_t frame, bool loud) {
     if (!s.capture.capturing() || d.takeStart < 0 || d.lastSignal < d.takeStart) return false;
     return s.capture.armFrame >= 0 || frame - d.takeStart >= kMaxTake || (!loud && frame - d.lastSignal > kEndGap);
 }
+// Whether a deadline is due with `frame` frames written: a cue recording
+// complete, a ready cue about to lose its oldest frames, the status event.
 bool dueAt(const FrameState& s, std::int64_t frame) {
-    return s.capture.cueDue(frame, kMaxTake) || s.status.due(frame);
+    const CaptureMachine& cm = s.capture;
+    const bool cueDue = (cm.cueState == CueState::Recording && frame - cm.cueStart >= cm.cueFrames) ||
+                        (cm.cueState == CueState::Ready && frame - cm.cueStart > kMaxTake);
+    return cueDue || frame >= s.status.nextStatusFrame;
 }
 
 const std::pair<Near, CueState> kNear[] = {
@@ -102,7 +112,7 @@ TEST_P(FrameChecksFrom, DecideAsTheFrameNumbersDo) {
             // the start of that frame has run.
             for (const auto& [at, checkFrom] : {std::pair{0, 1}, std::pair{3, 4}, std::pair{3, 3}}) {
                 const FrameState s = stateAround(base, delta, near, cue);
-                const FrameChecks k = FrameChecks::of(s, base, at, checkFrom, kFrames, kMinGap, kEndGap, kMaxTake, kRing);
+                const FrameChecks k = FrameChecks::of(s, base, at, checkFrom, kFrames, kLimits);
                 SCOPED_TRACE(testing::Message() << "base " << base << " delta " << delta << " near "
                                                 << static_cast<int>(near) << " cue " << static_cast<int>(cue)
                                                 << " at " << at);
