@@ -53,6 +53,10 @@ struct TakeFrames {
             std::clamp<std::int64_t>(frame - overwrittenAfter, 0, std::numeric_limits<std::int32_t>::max()));
     }
 
+    // One more frame written; `rising` is 1 while that moves the boundary on
+    // (as follow() of the new count would find it), 0 otherwise.
+    void moveOn(std::int32_t rising) noexcept { preservedBelow += rising; }
+
     StereoFrame at(std::int32_t offset) const noexcept {
         // 0 <= offset < loopFrames <= ringFrames and firstSlot < ringFrames:
         // the sum fits 32 unsigned bits and one subtraction wraps it.

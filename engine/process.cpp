@@ -22,6 +22,11 @@ struct Morrowvane::FrameConstants {
     float* outLeft;   // null: not written
     float* outRight;  // null: not written
     std::int32_t numFrames;
+
+    [[gnu::always_inline]] void write(std::uint32_t i, StereoFrame out) const {
+        if (outLeft != nullptr) outLeft[i] = out.left;
+        if (outRight != nullptr) outRight[i] = out.right;
+    }
 };
 
 void Morrowvane::process(ProcessContext& context) {
@@ -153,28 +158,31 @@ void Morrowvane::frameLoop(const Block& block, const FrameConstants& c) {
         if (cursor.mayCapture(i, loud)) cursor.inFrame(i, [&] { capture(block, loud); });
         cursor.heard(i, loud);
 
+        // The history write, the retained take's frame saved first.
         s.history.write(c.rings, {left, right}, cursor.preserving());
 
+        // The live path, then the loop over it; a release ends once the loop
+        // has faded out, after the cue's step at this frame's write.
         StereoFrame wet{left, right};
         if constexpr (Live)
             wet = liveFrame(liveGrains, c.rings, grainWindow, block.grains, block.liveDelay, i >= liveFrom,
                             s.history.historyWriteIndex, s.clock.beatPhase, left, right);
         if (s.loop.playing()) {
-            s.loop.take.preservedBelow += cursor.rising();
+            s.loop.take.moveOn(cursor.rising());
             wet = s.loop.play(takeGrains, grainWindow, block.grains, block.loopRate, s.clock.beatPhase,
                               s.capture.armed, s.mix.smoothing, wet);
-            // The cue's step at this frame's write comes first.
             if (!s.capture.armed && s.loop.fadedOut()) cursor.afterWrite(i, [&] {
                 runDue(block, FramePoint::HistoryWrite);
                 endRelease(block);
             });
         }
+
+        // Gate and crossfade, to the outputs.
         float gate = 1.0f;
         if constexpr (Gate) gate = s.mix.gate(block.gateRamp);
-        const StereoFrame out = s.mix.mix(wet, gate, Live || s.loop.playing(), dryLeft, dryRight);
-        if (c.outLeft != nullptr) c.outLeft[i] = out.left;
-        if (c.outRight != nullptr) c.outRight[i] = out.right;
+        c.write(i, s.mix.mix(wet, gate, Live || s.loop.playing(), dryLeft, dryRight));
 
+        // The frame's end: the status falls due at the next frame's start.
         s.history.advance(c.rings.length);
         s.clock.advance(block.beatsPerFrame);
         // Without the gate its phase is 0 and stays 0.
