@@ -323,36 +323,57 @@ INSTANTIATE_TEST_SUITE_P(AcrossTheWordLimits, EngineFrameCountFrom,
                                     std::to_string(std::get<1>(info.param));
                          });
 
+// A loop released at `releaseAt` while a cue of 1 bar records from 9000 to
+// 11000 (1000 frames a second, a status event every second), in blocks of
+// `blockFrames` from the request on: the frames from the request to the
+// release's end, and the events from frame 10990 to 11100.
+struct ReleaseRun {
+    std::int64_t fade;
+    std::vector<std::string> late;  // "event frame", without "knobs"
+};
+
+ReleaseRun releasedAfter(std::int64_t releaseAt, std::int32_t blockFrames) {
+    EngineHarness h(1000.0, 1);  // a release at any frame
+    h.enableLog();
+    const Signal first = toneBetween(100, 6000, 0.5f, 1000.0);
+    const Signal second = toneBetween(9000, 20000, 0.5f, 1000.0);
+    const Signal signal = [=](std::int64_t f) { return first(f) + second(f); };
+    h.setChoice(kGrabDivision, "1/2");
+    h.run(5000, signal);
+    h.setChoice(kTime, "1 bar");
+    h.run(100, signal);
+    h.setChoice(kGrabDivision, kGrabFull);
+    h.run(100, signal);
+    h.setChoice(kGrabDivision, "1 bar");  // records 9000..11000
+    h.run(releaseAt - h.rendered, signal);
+    h.setChoice(kTime, kTimeRelease);
+    h.blockFrames = blockFrames;
+    h.run(11100 - h.rendered, signal);
+    ReleaseRun run{h.last("released")->frame - releaseAt, {}};
+    for (const DebugEvent& e : h.events)
+        if (e.frame >= 10990 && std::string(e.event) != "knobs")
+            run.late.push_back(std::string(e.event) + " " + std::to_string(e.frame));
+    return run;
+}
+
 // A release whose fade ends at the frame the cue completes: the cue's step,
-// made at the history write, comes before the release's end in that frame.
-TEST(EngineFrameCount, ACueCompletingAsAReleaseEndsStepsFirst) {
-    const auto releasedAfter = [](std::int64_t releaseAt) {
-        EngineHarness h(1000.0, 1);  // a release at any frame
-        h.enableLog();
-        const Signal first = toneBetween(100, 6000, 0.5f, 1000.0);
-        const Signal second = toneBetween(9000, 20000, 0.5f, 1000.0);
-        const Signal signal = [=](std::int64_t f) { return first(f) + second(f); };
-        h.setChoice(kGrabDivision, "1/2");
-        h.run(5000, signal);
-        h.setChoice(kTime, "1 bar");
-        h.run(100, signal);
-        h.setChoice(kGrabDivision, kGrabFull);
-        h.run(100, signal);
-        h.setChoice(kGrabDivision, "1 bar");  // records 9000..11000
-        h.run(releaseAt - h.rendered, signal);
-        h.setChoice(kTime, kTimeRelease);
-        h.run(11100 - h.rendered, signal);
-        std::vector<std::string> late;
-        for (const DebugEvent& e : h.events)
-            if (e.frame >= 10990 && std::string(e.event) != "status" && std::string(e.event) != "knobs")
-                late.push_back(std::string(e.event) + " " + std::to_string(e.frame));
-        return std::pair{h.last("released")->frame - releaseAt, late};
-    };
-    const std::int64_t fade = releasedAfter(10000).first;
+// made at the history write, comes before the release's end in that frame;
+// one that ends where the status falls due comes before the status, which
+// ends the frame. Each at a block's last frame and inside a block.
+TEST(EngineFrameCount, AReleaseEndsAfterTheCuesStepAndBeforeTheStatus) {
+    const std::int64_t fade = releasedAfter(10000, 1).fade;
     ASSERT_GT(fade, 5);
-    const auto [sameFade, late] = releasedAfter(11000 - fade);
-    ASSERT_EQ(sameFade, fade);
-    EXPECT_EQ(late, (std::vector<std::string>{"cue_ready 11000", "released 11000"}));
+    ASSERT_LT(fade, 60);
+    for (const std::int32_t blockFrames : {1, 64}) {
+        for (const auto& [endsAt, events] :
+             {std::pair{std::int64_t{11000}, std::vector<std::string>{"cue_ready 11000", "released 11000", "status 11001"}},
+              std::pair{std::int64_t{11001}, std::vector<std::string>{"cue_ready 11000", "released 11001", "status 11001"}}}) {
+            SCOPED_TRACE(testing::Message() << "the release ending at " << endsAt << ", blocks of " << blockFrames);
+            const ReleaseRun run = releasedAfter(endsAt - fade, blockFrames);
+            ASSERT_EQ(run.fade, fade);
+            EXPECT_EQ(run.late, events);
+        }
+    }
 }
 
 }  // namespace
