@@ -3,8 +3,9 @@
 // (engine/frame_checks.h). The loop compares offsets; what happens only now
 // and then (a deadline, an onset, a capture, the end of a release) runs out of
 // line on the engine's own state, which the cursor first brings up to date
-// and afterwards copies back, finding the checks again. Why a copy:
-// BENCHMARKS.md, "How the code is shaped for the compiler".
+// and afterwards copies back, finding the checks again. Why a copy, kept
+// apart, and the capture's own unlikely mark: BENCHMARKS.md, "How the code is
+// shaped for the compiler".
 #pragma once
 
 #include <cstdint>

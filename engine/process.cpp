@@ -153,6 +153,7 @@ void Morrowvane::frameLoop(const Block& block, const FrameConstants& c) {
         // Detection and capture, on the frame about to be written.
         const float magnitude = TakeDetector::magnitude(left, right);
         s.status.measure(magnitude);
+        // Two values, not a Heard (BENCHMARKS.md, "How the code is shaped for the compiler").
         const auto [loud, onset] = s.detector.hear(magnitude, cursor.gapOpen(i));
         if (onset) cursor.inFrame(i, [&] { startTake(block); });
         if (cursor.mayCapture(i, loud)) cursor.inFrame(i, [&] { capture(block, loud); });
