@@ -19,8 +19,9 @@ class FrameCursor {
 public:
     using Block = Morrowvane::Block;
 
-    // What the out-of-line steps read and write: locals of the frame loop
-    // apart from the cursor, whose own members stay in registers.
+    // What the out-of-line steps read and write (Copy): a local of the frame
+    // loop apart from the cursor, whose own members stay in registers. Frames
+    // is the block as they see it.
     struct Frames {
         std::int64_t base;  // frames written before the block
         std::int32_t numFrames;
