@@ -323,6 +323,61 @@ INSTANTIATE_TEST_SUITE_P(AcrossTheWordLimits, EngineFrameCountFrom,
                                     std::to_string(std::get<1>(info.param));
                          });
 
+// Between blocks the engine's state is what the same frames leave it in one
+// frame per block, whatever the block: the cursor's copy, brought up to date
+// at a block's end, holds nothing the engine's own state lacks. The story of
+// CueExpires (a loop played on while the history overwrites its take, a cue
+// recorded and expired, a release), in blocks of 61 against blocks of 1,
+// compared after every block of 61. Only what a block's start decides (the
+// controls, the cue menu's delay) may fall at other frames; the story gives
+// it the same frames in both.
+TEST(FrameCursor, LeavesTheStateOfOneFramePerBlock) {
+    constexpr double kRate = 1000.0;
+    EngineHarness coarse(kRate, 61), fine(kRate, 1);
+    coarse.enableLog();
+    const Signal first = toneBetween(100, 6000, 0.5f, kRate);
+    const Signal second = toneBetween(9000, 20000, 0.5f, kRate);
+    const Signal signal = [=](std::int64_t f) { return first(f) + second(f) + 0.2f * second(f) * noiseAt(f); };
+    // Each engine's loop reads its own rings.
+    const auto ringless = [](LoopPlayer loop) {
+        loop.take.history = loop.take.preserve = nullptr;
+        return loop;
+    };
+    const auto part = [&](const FrameState& a, const FrameState& b) -> const char* {
+        if (!(a.history == b.history)) return "history";
+        if (!(a.detector == b.detector)) return "detector";
+        if (!(a.capture == b.capture)) return "capture";
+        if (!(ringless(a.loop) == ringless(b.loop))) return "loop";
+        if (!(a.mix == b.mix)) return "mix";
+        if (!(a.clock == b.clock)) return "clock";
+        if (!(a.status == b.status)) return "status";
+        return nullptr;
+    };
+    const auto both = [&](auto&& change, std::int64_t frames) {
+        change(coarse);
+        change(fine);
+        for (std::int64_t done = 0; done < frames; done += 61) {
+            const std::int64_t n = std::min<std::int64_t>(61, frames - done);
+            coarse.run(n, signal);
+            fine.run(n, signal);
+            const char* differs = part(coarse.fx.state, fine.fx.state);
+            ASSERT_EQ(differs, nullptr) << differs << " differs after frame " << coarse.rendered;
+        }
+    };
+    const auto nothing = [](EngineHarness&) {};
+    both([](EngineHarness& h) { h.setChoice(kGrabDivision, "1/2"); }, 5000);
+    both([](EngineHarness& h) { h.setChoice(kTime, "1 bar"); }, 2000);  // captures 100..5000
+    both([](EngineHarness& h) { h.setChoice(kGrabDivision, kGrabFull); }, 100);
+    // The chosen length applies at the first block from 0.35 s on: a block
+    // starts there in both.
+    both([](EngineHarness& h) { h.setChoice(kGrabDivision, "1 bar"); }, 350);
+    both(nothing, 130000);  // the loop's take overwritten from 128 100, the cue expired
+    both([](EngineHarness& h) { h.setChoice(kTime, kTimeRelease); }, 500);
+    ASSERT_GT(coarse.fx.state.history.frame, 137000);
+    for (const char* event : {"captured", "cue_recording", "cue_ready", "cue_expired", "released"})
+        EXPECT_NE(coarse.last(event), nullptr) << event;
+}
+
 // A loop released at `releaseAt` while a cue of 1 bar records from 9000 to
 // 11000 (1000 frames a second, a status event every second), in blocks of
 // `blockFrames` from the request on: the frames from the request to the
