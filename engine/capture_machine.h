@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 
 #include "engine/cue_state.h"
 #include "engine/retained_take.h"
@@ -31,12 +30,13 @@ struct CaptureMachine {
 
     bool capturing() const { return armed && take.retainedFrames == 0; }
 
-    // The frame count from which the cue changes state: a recording complete,
-    // or a ready cue about to lose its oldest frames; never while the cue
-    // neither records nor waits to expire.
-    std::int64_t cueStepFrom(std::int32_t maxTakeFrames) const {
-        if (cueState == CueState::Recording) return cueStart + cueFrames;
-        if (cueState == CueState::Ready) return cueStart + maxTakeFrames + 1;
-        return std::numeric_limits<std::int64_t>::max();
+    // Whether the cue changes state with `frame` frames written: a recording
+    // complete, or a ready cue about to lose its oldest frames.
+    [[gnu::always_inline]] bool cueDue(std::int64_t frame, std::int32_t maxTakeFrames) const {
+        // Recording and Ready come last.
+        static_assert(CueState::Recording > CueState::Waiting && CueState::Ready > CueState::Recording);
+        return cueState >= CueState::Recording &&
+               ((cueState == CueState::Recording && frame - cueStart >= cueFrames) ||
+                (cueState == CueState::Ready && frame - cueStart > maxTakeFrames));
     }
 };
