@@ -383,7 +383,7 @@ TEST(FrameCursor, LeavesTheStateOfOneFramePerBlock) {
 // `blockFrames` from the request on: the frames from the request to the
 // release's end, and the events from frame 10990 to 11100.
 struct ReleaseRun {
-    std::int64_t fade;
+    std::int64_t fade;              // -1: never released
     std::vector<std::string> late;  // "event frame", without "knobs"
 };
 
@@ -404,7 +404,8 @@ ReleaseRun releasedAfter(std::int64_t releaseAt, std::int32_t blockFrames) {
     h.setChoice(kTime, kTimeRelease);
     h.blockFrames = blockFrames;
     h.run(11100 - h.rendered, signal);
-    ReleaseRun run{h.last("released")->frame - releaseAt, {}};
+    const DebugEvent* released = h.last("released");
+    ReleaseRun run{released != nullptr ? released->frame - releaseAt : -1, {}};
     for (const DebugEvent& e : h.events)
         if (e.frame >= 10990 && std::string(e.event) != "knobs")
             run.late.push_back(std::string(e.event) + " " + std::to_string(e.frame));
