@@ -1,7 +1,7 @@
 // What the frame loop needs of the 64-bit frame count, as 32-bit offsets from
-// the block's first frame. The frame count, the status and cue deadlines, the
-// retained take's overwrite span and the loop's preserved boundary change a
-// decision only at a few frames; the loop compares one offset, `nextCheck`,
+// the block's first frame. The frame count, the deadlines (engine/deadlines.h),
+// the retained take's overwrite span and the loop's preserved boundary change
+// a decision only at a few frames; the loop compares one offset, `nextCheck`,
 // and out of line at that frame settles the 64-bit counts, runs what is due and
 // finds the next one. Only the detector's gap is decided every frame, from
 // `quietFrom`, which a loud frame moves later.
@@ -20,9 +20,18 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/deadlines.h"
 #include "engine/frame_state.h"
 
 namespace morrowvane {
+
+// What the checks read of the block and the rings.
+struct FrameLimits {
+    std::int32_t minGapFrames = 0;
+    std::int32_t endGapFrames = 0;
+    std::int32_t maxTakeFrames = 0;
+    std::int32_t ringLength = 0;
+};
 
 struct FrameChecks {
     std::int32_t nextCheck = 0;   // the next offset at which a deadline falls; numFrames for none
@@ -41,8 +50,7 @@ struct FrameChecks {
     // deadline before `checkFrom` (at or at + 1: the start of frame `at` may
     // already have run).
     static FrameChecks of(const FrameState& s, std::int64_t base, std::int32_t at, std::int32_t checkFrom,
-                          std::int32_t numFrames, std::int32_t minGapFrames, std::int32_t endGapFrames,
-                          std::int32_t maxTakeFrames, std::int32_t ringLength) {
+                          std::int32_t numFrames, const FrameLimits& limits) {
         FrameChecks k;
         std::int64_t next = numFrames;
         // Something due from `offset` on, run at the first check not yet made.
@@ -55,21 +63,20 @@ struct FrameChecks {
         };
 
         const TakeDetector& d = s.detector;
-        k.quietFrom = d.takeStart < 0 ? 0 : clampedOffset(d.lastSignal + minGapFrames + 1 - base);
+        k.quietFrom = d.takeStart < 0 ? 0 : clampedOffset(d.lastSignal + limits.minGapFrames + 1 - base);
 
-        dueAt(s.status.nextStatusFrame - base);
+        Morrowvane::forEachDeadline(s, limits.maxTakeFrames,
+                                    [&](FramePoint, std::int64_t from, auto) { dueAt(from - base); });
+
         const CaptureMachine& cm = s.capture;
-        if (cm.cueState == CueState::Recording) dueAt(cm.cueStart + cm.cueFrames - base);
-        if (cm.cueState == CueState::Ready) dueAt(cm.cueStart + maxTakeFrames + 1 - base);
-
         if (cm.capturing() && d.takeStart >= 0) {
-            k.captureFrom = cm.armFrame >= 0 ? 0 : clampedOffset(d.takeStart + maxTakeFrames - base);
-            k.endFrom = clampedOffset(d.lastSignal + endGapFrames + 1 - base);
+            k.captureFrom = cm.armFrame >= 0 ? 0 : clampedOffset(d.takeStart + limits.maxTakeFrames - base);
+            k.endFrom = clampedOffset(d.lastSignal + limits.endGapFrames + 1 - base);
         }
 
         const RetainedTake& take = cm.take;
         if (take.retainedFrames != 0) {
-            const std::int64_t from = take.retainedStart + ringLength - base;
+            const std::int64_t from = take.retainedStart + limits.ringLength - base;
             const std::int64_t to = from + take.retainedFrames;
             k.preserving = at >= from && at < to;
             flipsAt(from);
@@ -95,14 +102,6 @@ private:
         return static_cast<std::uint32_t>(
             std::clamp<std::int64_t>(offset, 0, std::numeric_limits<std::uint32_t>::max()));
     }
-};
-
-// The frame loop's place in the block as its out-of-line steps see it.
-struct BlockFrames {
-    std::int64_t base;          // frames written before the block
-    std::int32_t numFrames;
-    std::uint32_t minGapFrames;
-    FrameChecks checks;         // as last found; checks.quietFrom before any loud frame since
 };
 
 }  // namespace morrowvane

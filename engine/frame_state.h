@@ -1,7 +1,6 @@
 // Everything a frame changes, in one place. The frame loop works on a copy of
-// it held in locals for a block (why: BENCHMARKS.md, "How the code is
-// shaped for the compiler"); the rare events that log or change several parts
-// at once run on the engine's own copy between the two.
+// it for a block (engine/frame_cursor.h); the rare events that log or change
+// several parts at once run on the engine's own copy between the two.
 #pragma once
 
 #include "engine/bar_clock.h"
@@ -13,6 +12,10 @@
 #include "engine/take_detector.h"
 
 namespace morrowvane {
+
+// Where in a frame a step that falls due at a frame count runs: right after
+// the history write (the cue's progress) or at the frame's end (the status).
+enum class FramePoint { HistoryWrite, FrameEnd };
 
 struct FrameState {
     HistoryWriter history;

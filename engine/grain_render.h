@@ -53,6 +53,10 @@ struct TakeFrames {
             std::clamp<std::int64_t>(frame - overwrittenAfter, 0, std::numeric_limits<std::int32_t>::max()));
     }
 
+    // One more frame written; `rising` is 1 while that moves the boundary on
+    // (as follow() of the new count would find it), 0 otherwise.
+    void moveOn(std::int32_t rising) noexcept { preservedBelow += rising; }
+
     StereoFrame at(std::int32_t offset) const noexcept {
         // 0 <= offset < loopFrames <= ringFrames and firstSlot < ringFrames:
         // the sum fits 32 unsigned bits and one subtraction wraps it.
@@ -197,16 +201,6 @@ template <typename Frames, typename Start>
                                                  float fallbackRight) noexcept {
     return frameOf(renderLanes(table, frames, wrap, window, grainLength, increment, startPosition, fallbackLeft,
                                fallbackRight));
-}
-
-template <typename Start>
-[[gnu::always_inline]] inline StereoFrame renderTake(GrainVoiceTable& table, const TakeFrames& take,
-                                                     std::int32_t wrap, const float* window,
-                                                     std::int32_t grainLength, double increment,
-                                                     const Start& startPosition, float fallbackLeft,
-                                                     float fallbackRight) noexcept {
-    return frameOf(renderTakeLanes(table, take, wrap, window, grainLength, increment, startPosition, fallbackLeft,
-                                   fallbackRight));
 }
 
 }  // namespace morrowvane::grains

@@ -64,13 +64,9 @@ struct HistoryWriter {
     }
     bool operator==(const HistoryWriter&) const = default;
 
-    // Whether the next frame written overwrites a frame of the retained take.
-    bool overwrites(std::int32_t ringLength, const RetainedTake& take) const {
-        return take.retainedFrames != 0 && take.holds(frame - ringLength);
-    }
-
     // Writes one input frame, first saving the frame of the retained take that
-    // it overwrites (see overwrites()). The frame loop counts the frames.
+    // it overwrites when `overwritesTake`: the frame written ringLength frames
+    // earlier lies in the take. The frame loop counts the frames.
     [[gnu::always_inline]] void write(const RingView& rings, StereoFrame input, bool overwritesTake) {
         const std::int32_t w = historyWriteIndex;
         if (overwritesTake) rings.preserve[w] = rings.history[w];

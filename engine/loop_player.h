@@ -67,16 +67,8 @@ struct LoopPlayer {
         voices = {};
     }
 
-    // One frame while playing: the live frame `wet` with the loop faded over
-    // it. `frame` is the number of frames written so far.
-    [[gnu::always_inline]] StereoFrame step(GrainVoiceTable& voices, const float* window, const GrainSettings& g,
-                                            double loopRate, std::int64_t frame, double beatPhase, bool armed, float smoothing,
-                                            StereoFrame wet) {
-        take.follow(frame);
-        return play(voices, window, g, loopRate, beatPhase, armed, smoothing, wet);
-    }
-
-    // The same frame with the take's preserved boundary already moved on.
+    // One frame while playing, the take's preserved boundary already moved on
+    // to the frames written: the live frame `wet` with the loop faded over it.
     [[gnu::always_inline]] StereoFrame play(GrainVoiceTable& voices, const float* window, const GrainSettings& g,
                                             double loopRate, double beatPhase, bool armed, float smoothing,
                                             StereoFrame wet) {

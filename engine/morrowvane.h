@@ -17,8 +17,6 @@
 
 namespace morrowvane {
 
-struct BlockFrames;
-
 class Morrowvane final : public zrn::Plugin {
 public:
     Morrowvane();
@@ -45,6 +43,11 @@ public:
     // What the frame loop reads that stays fixed through a block (engine/process.cpp).
     struct FrameConstants;
 
+    // Each deadline of the engine: each(where in the frame, due from, step)
+    // (engine/deadlines.h).
+    template <typename Each>
+    static void forEachDeadline(const FrameState& s, std::int32_t maxTakeFrames, Each&& each);
+
 private:
     // With no memory for the rings: the input, untouched, to the outputs.
     void passInputThrough(const zrn::ProcessContext& context) const;
@@ -59,9 +62,8 @@ private:
     void capture(const Block& block, bool loud);
     void advanceCue(const Block& block);
     void endRelease(const Block& block);
-    void runDue(const Block& block, std::int64_t statusInterval);
-    void enterRarely(const FrameState& s, BlockFrames& f, std::int32_t written, std::uint32_t quietFrom);
-    void leaveRarely(FrameState& s, BlockFrames& f, const Block& block, std::int32_t written, bool startRan);
+    void reportStatus(const Block& block);
+    void runDue(const Block& block, FramePoint through);
     void log(const char* event, const Block& block);
     // A capture event, with the machine's and the loop's state as they stood
     // when it was decided; the one above logs the engine's state of the moment.

@@ -5,7 +5,8 @@
 
 #include "engine/block.h"
 #include "engine/controls.h"
-#include "engine/frame_checks.h"
+#include "engine/deadlines.h"
+#include "engine/frame_cursor.h"
 #include "engine/live_path.h"
 
 namespace morrowvane {
@@ -23,7 +24,11 @@ struct Morrowvane::FrameConstants {
     float* outLeft;   // null: not written
     float* outRight;  // null: not written
     std::int32_t numFrames;
-    std::int64_t statusInterval;  // frames between "status" events
+
+    [[gnu::always_inline]] void write(std::uint32_t i, StereoFrame out) const {
+        if (outLeft != nullptr) outLeft[i] = out.left;
+        if (outRight != nullptr) outRight[i] = out.right;
+    }
 };
 
 void Morrowvane::process(zrn::ProcessContext& context) {
@@ -77,8 +82,7 @@ void Morrowvane::runFrames(const zrn::ProcessContext& context, const Block& bloc
                            hasRight ? 1 : leftStep,
                            outputs != nullptr && context.numOutputs >= 1 ? outputs[0] : nullptr,
                            outputs != nullptr && context.numOutputs >= 2 ? outputs[1] : nullptr,
-                           context.numFrames,
-                           static_cast<std::int64_t>(preparedSampleRate)};
+                           context.numFrames};
 
     // The gate runs only on the live path's settings, so three loops cover all.
     if (!block.liveActive)
@@ -89,21 +93,25 @@ void Morrowvane::runFrames(const zrn::ProcessContext& context, const Block& bloc
         frameLoop<true, true>(block, c);
 }
 
-// What has come due by the start of a frame, with the engine's frame count
-// there: the cue, as at the history write before it, then the status event.
-[[gnu::noinline]] void Morrowvane::runDue(const Block& block, std::int64_t statusInterval) {
-    const std::int64_t frame = state.history.frame;
-    if (state.capture.cueDue(frame, block.maxTakeFrames)) advanceCue(block);
-    if (state.status.due(frame)) {
-        log("status", block);
-        state.status.reported(frame, statusInterval);
-    }
+void Morrowvane::reportStatus(const Block& block) {
+    log("status", block);
+    state.status.reported(state.history.frame, static_cast<std::int64_t>(preparedSampleRate));
 }
 
-// Into the engine's state, out of line, with `written` frames of the block
-// written: the frame count and the last loud frame brought up to date.
-[[gnu::noinline]] void Morrowvane::enterRarely(const FrameState& s, BlockFrames& f, std::int32_t written,
-                                             std::uint32_t quietFrom) {
+// The deadlines due with the engine's frame count, in their order, up to
+// `through` in the frame that count ends.
+[[gnu::noinline]] void Morrowvane::runDue(const Block& block, FramePoint through) {
+    const std::int64_t frame = state.history.frame;
+    forEachDeadline(state, block.maxTakeFrames, [&](FramePoint at, std::int64_t from, auto step) {
+        if (at <= through && frame >= from) (this->*step)(block);
+    });
+}
+
+// Into the engine's state, with `written` frames of the block written: the
+// frame count and the last loud frame brought up to date.
+[[gnu::noinline]] void FrameCursor::enter(Morrowvane& engine, const FrameState& s, const Frames& f,
+                                          std::int32_t written, std::uint32_t quietFrom) {
+    FrameState& state = engine.state;
     state = s;
     state.history.frame = f.base + written;
     if (quietFrom != f.checks.quietFrom) state.detector.lastSignal = f.base + quietFrom - 1 - f.minGapFrames;
@@ -111,11 +119,12 @@ void Morrowvane::runFrames(const zrn::ProcessContext& context, const Block& bloc
 
 // Back to the frame loop's copy, with the checks found again; the start of
 // frame `written` has run if `startRan`.
-[[gnu::noinline]] void Morrowvane::leaveRarely(FrameState& s, BlockFrames& f, const Block& block,
-                                             std::int32_t written, bool startRan) {
+[[gnu::noinline]] void FrameCursor::leave(Morrowvane& engine, FrameState& s, Frames& f, const Block& block,
+                                          std::int32_t written, bool startRan) {
+    FrameState& state = engine.state;
     if (state.loop.playing()) state.loop.take.follow(f.base + written);
     f.checks = FrameChecks::of(state, f.base, written, startRan ? written + 1 : written, f.numFrames,
-                               block.minGapFrames, block.endGapFrames, block.maxTakeFrames, rings.length());
+                               {block.minGapFrames, block.endGapFrames, block.maxTakeFrames, engine.rings.length()});
     s = state;
 }
 
@@ -125,35 +134,19 @@ void Morrowvane::frameLoop(const Block& block, const FrameConstants& c) {
     // With the live path off its table stays empty once emptied.
     if (!Live && liveGrains.activeCount != 0) liveGrains.zero();
 
-    // The frame count is the block's offset i in the loop; the state's 64-bit
-    // counts are brought up to date out of line and at the block's end.
-    const std::int32_t frames = c.numFrames;
-    BlockFrames f{state.history.frame, frames, static_cast<std::uint32_t>(block.minGapFrames), {}};
-    FrameState s;
-    leaveRarely(s, f, block, 0, true);
-    // The two checks of every frame, as locals; the rest stays in f. The
-    // block's offsets count unsigned, as quietFrom may pass 2^31.
-    std::uint32_t nextCheck = static_cast<std::uint32_t>(f.checks.nextCheck);
-    std::uint32_t quietFrom = f.checks.quietFrom;
-    const std::uint32_t minGap = f.minGapFrames;
-    // What happens only now and then (a deadline, a new take, a capture, a
-    // release ending) runs out of line on the engine's state, with `written`
-    // frames of the block written.
-    const auto rarely = [&](std::uint32_t written, bool startRan, auto&& event) {
-        enterRarely(s, f, static_cast<std::int32_t>(written), quietFrom);
-        event();
-        leaveRarely(s, f, block, static_cast<std::int32_t>(written), startRan);
-        nextCheck = static_cast<std::uint32_t>(f.checks.nextCheck);
-        quietFrom = f.checks.quietFrom;
-    };
+    FrameCursor::Copy copy;
+    FrameCursor cursor(copy, *this, block, c.numFrames);
+    FrameState& s = cursor.state();
 
-    const std::uint32_t end = static_cast<std::uint32_t>(frames);
+    // The block's offsets count unsigned, as a check may lie past 2^31.
+    const std::uint32_t end = static_cast<std::uint32_t>(c.numFrames);
     const std::uint32_t liveFrom =
-        Live ? static_cast<std::uint32_t>(firstLiveFrame(c.liveStartAfter, f.base, frames)) : end;
+        Live ? static_cast<std::uint32_t>(firstLiveFrame(c.liveStartAfter, cursor.base(), c.numFrames)) : end;
     const float* inLeft = c.inLeft;
     const float* inRight = c.inRight;
     for (std::uint32_t i = 0; i < end; ++i, inLeft += c.leftStep, inRight += c.rightStep) {
-        if (i == nextCheck) rarely(i, true, [&] { runDue(block, c.statusInterval); });
+        // What fell due at the end of the frame before.
+        if (cursor.due(i)) cursor.inFrame(i, [&] { runDue(block, FramePoint::FrameEnd); });
         const float dryLeft = *inLeft;
         const float dryRight = *inRight;
         const float left = sanitised(dryLeft);
@@ -162,42 +155,44 @@ void Morrowvane::frameLoop(const Block& block, const FrameConstants& c) {
         // Detection and capture, on the frame about to be written.
         const float magnitude = TakeDetector::magnitude(left, right);
         s.status.measure(magnitude);
-        const TakeDetector::Heard heard = s.detector.hear(magnitude, i >= quietFrom);
-        if (heard.onset) rarely(i, true, [&] { startTake(block); });
-        if (s.capture.capturing() && (i >= f.checks.captureFrom || (!heard.loud && i >= f.checks.endFrom))) [[unlikely]]
-            rarely(i, true, [&] { capture(block, heard.loud); });
+        // Two values, not a Heard (BENCHMARKS.md, "How the code is shaped for the compiler").
+        const auto [loud, onset] = s.detector.hear(magnitude, cursor.gapOpen(i));
+        if (onset) cursor.inFrame(i, [&] { startTake(block); });
+        if (cursor.mayCapture(i, loud)) cursor.inFrame(i, [&] { capture(block, loud); });
+        cursor.heard(i, loud);
 
-        // A loud frame closes the gap for minGapFrames; the sum stays below 2^32.
-        if (heard.loud) quietFrom = i + 1 + minGap;
-        s.history.write(c.rings, {left, right}, f.checks.preserving);
+        // The history write, the retained take's frame saved first.
+        s.history.write(c.rings, {left, right}, cursor.preserving());
 
+        // The live path, then the loop over it; a release ends once the loop
+        // has faded out, after the cue's step at this frame's write.
         StereoFrame wet{left, right};
         if constexpr (Live)
             wet = liveFrame(liveGrains, c.rings, grainWindow, block.grains, block.liveDelay, i >= liveFrom,
                             s.history.historyWriteIndex, s.clock.beatPhase, left, right);
         if (s.loop.playing()) {
-            s.loop.take.preservedBelow += f.checks.rising;
+            s.loop.take.moveOn(cursor.rising());
             wet = s.loop.play(takeGrains, grainWindow, block.grains, block.loopRate, s.clock.beatPhase,
                               s.capture.armed, s.mix.smoothing, wet);
-            // The cue's step at this frame's write comes first.
-            if (!s.capture.armed && s.loop.fadedOut()) rarely(i + 1, false, [&] {
-                if (state.capture.cueDue(state.history.frame, block.maxTakeFrames)) advanceCue(block);
+            if (!s.capture.armed && s.loop.fadedOut()) cursor.afterWrite(i, [&] {
+                runDue(block, FramePoint::HistoryWrite);
                 endRelease(block);
             });
         }
+
+        // Gate and crossfade, to the outputs.
         float gate = 1.0f;
         if constexpr (Gate) gate = s.mix.gate(block.gateRamp);
-        const StereoFrame out = s.mix.mix(wet, gate, Live || s.loop.playing(), dryLeft, dryRight);
-        if (c.outLeft != nullptr) c.outLeft[i] = out.left;
-        if (c.outRight != nullptr) c.outRight[i] = out.right;
+        c.write(i, s.mix.mix(wet, gate, Live || s.loop.playing(), dryLeft, dryRight));
 
+        // The frame's end: the status falls due at the next frame's start.
         s.history.advance(c.rings.length);
         s.clock.advance(block.beatsPerFrame);
         // Without the gate its phase is 0 and stays 0.
         if constexpr (Gate) s.mix.advanceGate(block.gateRate);
     }
-    enterRarely(s, f, frames, quietFrom);
-    runDue(block, c.statusInterval);
+    cursor.finish();
+    runDue(block, FramePoint::FrameEnd);
 }
 
 }  // namespace morrowvane

@@ -10,9 +10,6 @@ struct RetainedTake {
     std::int64_t retainedStart = 0;  // first frame of the retained take
     std::int32_t retainedFrames = 0;  // 0 = no take retained
 
-    bool holds(std::int64_t frameNumber) const {
-        return frameNumber >= retainedStart && frameNumber < retainedStart + retainedFrames;
-    }
     void reset() { *this = RetainedTake{}; }
     bool operator==(const RetainedTake&) const = default;
 };

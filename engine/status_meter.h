@@ -13,7 +13,6 @@ struct StatusMeter {
     void reset() { *this = StatusMeter{}; }
     bool operator==(const StatusMeter&) const = default;
     [[gnu::always_inline]] void measure(float magnitude) { inputPeak = std::max(inputPeak, magnitude); }
-    bool due(std::int64_t frame) const { return frame >= nextStatusFrame; }
     void reported(std::int64_t frame, std::int64_t interval) {
         inputPeak = 0.0f;
         nextStatusFrame = frame + interval;

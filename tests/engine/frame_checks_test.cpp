@@ -26,6 +26,7 @@ constexpr std::int32_t kEndGap = 9;
 constexpr std::int32_t kMaxTake = 11;
 constexpr std::int32_t kRing = 1 << 20;
 constexpr std::int32_t kFrames = 40;  // the block
+constexpr FrameLimits kLimits{kMinGap, kEndGap, kMaxTake, kRing};
 
 // Deadlines relative to the block's first frame: long past, just before,
 // inside the block, just after it, and a 2^31 or 2^32 step away either side.
@@ -65,9 +66,13 @@ FrameState stateAround(std::int64_t base, std::int64_t delta, Near near, CueStat
     return s;
 }
 
-// What the 64-bit form decides at offset t, frame number base + t.
+// What the 64-bit form decides at offset t, frame number base + t, with base +
+// t frames written: whether the slot written next holds a frame of the
+// retained take, the frame written one ring length before.
 bool overwritesAt(const FrameState& s, std::int64_t frame) {
-    return HistoryWriter{frame, 0}.overwrites(kRing, s.capture.take);
+    const RetainedTake& take = s.capture.take;
+    const std::int64_t old = frame - kRing;
+    return take.retainedFrames != 0 && old >= take.retainedStart && old < take.retainedStart + take.retainedFrames;
 }
 std::int32_t risesAt(const FrameState& s, std::int64_t frame) {
     if (!s.loop.playing()) return 0;
@@ -82,8 +87,13 @@ bool mayCaptureAt(const FrameState& s, std::int64_t frame, bool loud) {
     if (!s.capture.capturing() || d.takeStart < 0 || d.lastSignal < d.takeStart) return false;
     return s.capture.armFrame >= 0 || frame - d.takeStart >= kMaxTake || (!loud && frame - d.lastSignal > kEndGap);
 }
+// Whether a deadline is due with `frame` frames written: a cue recording
+// complete, a ready cue about to lose its oldest frames, the status event.
 bool dueAt(const FrameState& s, std::int64_t frame) {
-    return s.capture.cueDue(frame, kMaxTake) || s.status.due(frame);
+    const CaptureMachine& cm = s.capture;
+    const bool cueDue = (cm.cueState == CueState::Recording && frame - cm.cueStart >= cm.cueFrames) ||
+                        (cm.cueState == CueState::Ready && frame - cm.cueStart > kMaxTake);
+    return cueDue || frame >= s.status.nextStatusFrame;
 }
 
 const std::pair<Near, CueState> kNear[] = {
@@ -102,7 +112,7 @@ TEST_P(FrameChecksFrom, DecideAsTheFrameNumbersDo) {
             // the start of that frame has run.
             for (const auto& [at, checkFrom] : {std::pair{0, 1}, std::pair{3, 4}, std::pair{3, 3}}) {
                 const FrameState s = stateAround(base, delta, near, cue);
-                const FrameChecks k = FrameChecks::of(s, base, at, checkFrom, kFrames, kMinGap, kEndGap, kMaxTake, kRing);
+                const FrameChecks k = FrameChecks::of(s, base, at, checkFrom, kFrames, kLimits);
                 SCOPED_TRACE(testing::Message() << "base " << base << " delta " << delta << " near "
                                                 << static_cast<int>(near) << " cue " << static_cast<int>(cue)
                                                 << " at " << at);
@@ -313,36 +323,113 @@ INSTANTIATE_TEST_SUITE_P(AcrossTheWordLimits, EngineFrameCountFrom,
                                     std::to_string(std::get<1>(info.param));
                          });
 
-// A release whose fade ends at the frame the cue completes: the cue's step,
-// made at the history write, comes before the release's end in that frame.
-TEST(EngineFrameCount, ACueCompletingAsAReleaseEndsStepsFirst) {
-    const auto releasedAfter = [](std::int64_t releaseAt) {
-        EngineHarness h(1000.0, 1);  // a release at any frame
-        h.enableLog();
-        const Signal first = toneBetween(100, 6000, 0.5f, 1000.0);
-        const Signal second = toneBetween(9000, 20000, 0.5f, 1000.0);
-        const Signal signal = [=](std::int64_t f) { return first(f) + second(f); };
-        h.setChoice(kGrabDivision, "1/2");
-        h.run(5000, signal);
-        h.setChoice(kTime, "1 bar");
-        h.run(100, signal);
-        h.setChoice(kGrabDivision, kGrabFull);
-        h.run(100, signal);
-        h.setChoice(kGrabDivision, "1 bar");  // records 9000..11000
-        h.run(releaseAt - h.rendered, signal);
-        h.setChoice(kTime, kTimeRelease);
-        h.run(11100 - h.rendered, signal);
-        std::vector<std::string> late;
-        for (const DebugEvent& e : h.events)
-            if (e.frame >= 10990 && std::string(e.event) != "status" && std::string(e.event) != "knobs")
-                late.push_back(std::string(e.event) + " " + std::to_string(e.frame));
-        return std::pair{h.last("released")->frame - releaseAt, late};
+// Between blocks the engine's state is what the same frames leave it in one
+// frame per block, whatever the block: the cursor's copy, brought up to date
+// at a block's end, holds nothing the engine's own state lacks. The story of
+// CueExpires (a loop played on while the history overwrites its take, a cue
+// recorded and expired, a release), in blocks of 61 against blocks of 1,
+// compared after every block of 61. Only what a block's start decides (the
+// controls, the cue menu's delay) may fall at other frames; the story gives
+// it the same frames in both.
+TEST(FrameCursor, LeavesTheStateOfOneFramePerBlock) {
+    constexpr double kRate = 1000.0;
+    EngineHarness coarse(kRate, 61), fine(kRate, 1);
+    coarse.enableLog();
+    const Signal first = toneBetween(100, 6000, 0.5f, kRate);
+    const Signal second = toneBetween(9000, 20000, 0.5f, kRate);
+    const Signal signal = [=](std::int64_t f) { return first(f) + second(f) + 0.2f * second(f) * noiseAt(f); };
+    // Each engine's loop reads its own rings.
+    const auto ringless = [](LoopPlayer loop) {
+        loop.take.history = loop.take.preserve = nullptr;
+        return loop;
     };
-    const std::int64_t fade = releasedAfter(10000).first;
+    const auto part = [&](const FrameState& a, const FrameState& b) -> const char* {
+        if (!(a.history == b.history)) return "history";
+        if (!(a.detector == b.detector)) return "detector";
+        if (!(a.capture == b.capture)) return "capture";
+        if (!(ringless(a.loop) == ringless(b.loop))) return "loop";
+        if (!(a.mix == b.mix)) return "mix";
+        if (!(a.clock == b.clock)) return "clock";
+        if (!(a.status == b.status)) return "status";
+        return nullptr;
+    };
+    const auto both = [&](auto&& change, std::int64_t frames) {
+        change(coarse);
+        change(fine);
+        for (std::int64_t done = 0; done < frames; done += 61) {
+            const std::int64_t n = std::min<std::int64_t>(61, frames - done);
+            coarse.run(n, signal);
+            fine.run(n, signal);
+            const char* differs = part(coarse.fx.state, fine.fx.state);
+            ASSERT_EQ(differs, nullptr) << differs << " differs after frame " << coarse.rendered;
+        }
+    };
+    const auto nothing = [](EngineHarness&) {};
+    both([](EngineHarness& h) { h.setChoice(kGrabDivision, "1/2"); }, 5000);
+    both([](EngineHarness& h) { h.setChoice(kTime, "1 bar"); }, 2000);  // captures 100..5000
+    both([](EngineHarness& h) { h.setChoice(kGrabDivision, kGrabFull); }, 100);
+    // The chosen length applies at the first block from 0.35 s on: a block
+    // starts there in both.
+    both([](EngineHarness& h) { h.setChoice(kGrabDivision, "1 bar"); }, 350);
+    both(nothing, 130000);  // the loop's take overwritten from 128 100, the cue expired
+    both([](EngineHarness& h) { h.setChoice(kTime, kTimeRelease); }, 500);
+    ASSERT_GT(coarse.fx.state.history.frame, 137000);
+    for (const char* event : {"captured", "cue_recording", "cue_ready", "cue_expired", "released"})
+        EXPECT_NE(coarse.last(event), nullptr) << event;
+}
+
+// A loop released at `releaseAt` while a cue of 1 bar records from 9000 to
+// 11000 (1000 frames a second, a status event every second), in blocks of
+// `blockFrames` from the request on: the frames from the request to the
+// release's end, and the events from frame 10990 to 11100.
+struct ReleaseRun {
+    std::int64_t fade;              // -1: never released
+    std::vector<std::string> late;  // "event frame", without "knobs"
+};
+
+ReleaseRun releasedAfter(std::int64_t releaseAt, std::int32_t blockFrames) {
+    EngineHarness h(1000.0, 1);  // a release at any frame
+    h.enableLog();
+    const Signal first = toneBetween(100, 6000, 0.5f, 1000.0);
+    const Signal second = toneBetween(9000, 20000, 0.5f, 1000.0);
+    const Signal signal = [=](std::int64_t f) { return first(f) + second(f); };
+    h.setChoice(kGrabDivision, "1/2");
+    h.run(5000, signal);
+    h.setChoice(kTime, "1 bar");
+    h.run(100, signal);
+    h.setChoice(kGrabDivision, kGrabFull);
+    h.run(100, signal);
+    h.setChoice(kGrabDivision, "1 bar");  // records 9000..11000
+    h.run(releaseAt - h.rendered, signal);
+    h.setChoice(kTime, kTimeRelease);
+    h.blockFrames = blockFrames;
+    h.run(11100 - h.rendered, signal);
+    const DebugEvent* released = h.last("released");
+    ReleaseRun run{released != nullptr ? released->frame - releaseAt : -1, {}};
+    for (const DebugEvent& e : h.events)
+        if (e.frame >= 10990 && std::string(e.event) != "knobs")
+            run.late.push_back(std::string(e.event) + " " + std::to_string(e.frame));
+    return run;
+}
+
+// A release whose fade ends at the frame the cue completes: the cue's step,
+// made at the history write, comes before the release's end in that frame;
+// one that ends where the status falls due comes before the status, which
+// ends the frame. Each at a block's last frame and inside a block.
+TEST(EngineFrameCount, AReleaseEndsAfterTheCuesStepAndBeforeTheStatus) {
+    const std::int64_t fade = releasedAfter(10000, 1).fade;
     ASSERT_GT(fade, 5);
-    const auto [sameFade, late] = releasedAfter(11000 - fade);
-    ASSERT_EQ(sameFade, fade);
-    EXPECT_EQ(late, (std::vector<std::string>{"cue_ready 11000", "released 11000"}));
+    ASSERT_LT(fade, 60);
+    for (const std::int32_t blockFrames : {1, 64}) {
+        for (const auto& [endsAt, events] :
+             {std::pair{std::int64_t{11000}, std::vector<std::string>{"cue_ready 11000", "released 11000", "status 11001"}},
+              std::pair{std::int64_t{11001}, std::vector<std::string>{"cue_ready 11000", "released 11001", "status 11001"}}}) {
+            SCOPED_TRACE(testing::Message() << "the release ending at " << endsAt << ", blocks of " << blockFrames);
+            const ReleaseRun run = releasedAfter(endsAt - fade, blockFrames);
+            ASSERT_EQ(run.fade, fade);
+            EXPECT_EQ(run.late, events);
+        }
+    }
 }
 
 }  // namespace

@@ -16,6 +16,17 @@ using namespace morrowvane;
 
 namespace {
 
+// The take's renderer as a frame: the ring chosen once per frame where one
+// holds every read (the engine's form), against which the choice per read is
+// compared below.
+template <typename Start>
+StereoFrame renderTake(GrainVoiceTable& table, const grains::TakeFrames& take, std::int32_t wrap,
+                       const float* window, std::int32_t grainLength, double increment, const Start& startPosition,
+                       float fallbackLeft, float fallbackRight) {
+    return frameOf(grains::renderTakeLanes(table, take, wrap, window, grainLength, increment, startPosition,
+                                           fallbackLeft, fallbackRight));
+}
+
 // Grain reading position p of this ring gives left = p, right = -p.
 std::vector<StereoFrame> indexRing(std::int32_t frames, float base = 0.0f) {
     std::vector<StereoFrame> ring(static_cast<std::size_t>(frames));
@@ -62,7 +73,7 @@ struct Signal {
         if (fromTake) {
             grains::TakeFrames take(history.data(), preserve.data(), ringFrames, retainedStart);
             take.follow(frame);
-            return grains::renderTake(table, take, loopFrames, window, grainLength, increment, startAt,
+            return renderTake(table, take, loopFrames, window, grainLength, increment, startAt,
                                       fallbackLeft, fallbackRight);
         }
         return grains::render(table, grains::LiveFrames{history.data()}, ringFrames, window, grainLength, increment,
@@ -287,7 +298,7 @@ TEST_P(GrainTakeOneRing, RendersAsTheChoicePerRead) {
     const auto startAt = [] { return 0.0; };
     for (std::int64_t frame = c.firstFrame; frame < c.firstFrame + 14; ++frame) {
         take.follow(frame);
-        const StereoFrame a = grains::renderTake(once, take, 8, signal.window, 40, 1.0, startAt, 0.5f, -0.5f);
+        const StereoFrame a = renderTake(once, take, 8, signal.window, 40, 1.0, startAt, 0.5f, -0.5f);
         const StereoFrame b = grains::render(perRead, take, 8, signal.window, 40, 1.0, startAt, 0.5f, -0.5f);
         ASSERT_EQ(bits(a.left), bits(b.left)) << "frame " << frame;
         ASSERT_EQ(bits(a.right), bits(b.right)) << "frame " << frame;

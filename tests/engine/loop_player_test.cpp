@@ -44,9 +44,12 @@ struct LoopFixture {
         length = frames;
         player.start(rings(), take, frames, voices);
     }
+    // One frame as the frame loop plays it, the take's preserved boundary
+    // followed from the frame count.
     StereoFrame step(double headSpeed, float smoothing = 1.0f) {
         frame += 1;
-        return player.step(voices, window, grains, headSpeed / length, frame, 0.0, true, smoothing, {});
+        player.take.follow(frame);
+        return player.play(voices, window, grains, headSpeed / length, 0.0, true, smoothing, {});
     }
 };
 

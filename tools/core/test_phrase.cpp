@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <sstream>
+
+#include "tools/core/host_error.h"
 
 namespace hosttool {
 
@@ -106,7 +109,15 @@ struct PhraseHit {
 
 TestPhrase::TestPhrase(double sampleRate, double tempo) : rate_(sampleRate) {
     const double framesPerBeat = 60.0 * sampleRate / tempo;
-    frames_ = static_cast<std::int64_t>(std::llround(kPhraseBars * 4 * framesPerBeat));
+    // Past 2^53 frames (centuries) a frame count is no longer a whole double,
+    // and far past it no longer a 64-bit integer.
+    const double length = kPhraseBars * 4 * framesPerBeat;
+    if (!(length < 9007199254740992.0)) {
+        std::ostringstream text;
+        text << "a tempo of " << tempo << " beats per minute makes the built-in phrase too long to render";
+        fail(ExitCode::Usage, text.str());
+    }
+    frames_ = static_cast<std::int64_t>(std::llround(length));
     const auto at = [&](double beat) { return static_cast<std::int64_t>(std::llround(beat * framesPerBeat)); };
     const double rate = sampleRate;
     // The noise runs on from one hit to the next, as one generator would.
