@@ -115,6 +115,25 @@ void writeAudio(const std::string& path, const hosttool::Audio& audio) {
     hosttool::writeAudioFile(path, audio, hosttool::SampleFormat::Float);
 }
 
+NoCoreDumps::NoCoreDumps() {
+    ::getrlimit(RLIMIT_CORE, &old_);
+    rlimit none = old_;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_CORE, &none);
+}
+NoCoreDumps::~NoCoreDumps() { ::setrlimit(RLIMIT_CORE, &old_); }
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes, sighandler_t onExceeding) : oldSignal_(::signal(SIGXFSZ, onExceeding)) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit small = old_;
+    small.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+}
+FileSizeLimit::~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, oldSignal_);
+}
+
 std::string lineOf(const std::string& report, const std::string& check) {
     std::size_t at = 0;
     while ((at = report.find(check, at)) != std::string::npos) {

@@ -2,6 +2,9 @@
 // plug-in recorded.
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,6 +41,33 @@ public:
 
 private:
     std::string folder_;
+};
+
+// For one scope, no core dumps: a plug-in crashing on purpose would leave one
+// outside the test's folder.
+class NoCoreDumps {
+public:
+    NoCoreDumps();
+    ~NoCoreDumps();
+    NoCoreDumps(const NoCoreDumps&) = delete;
+    NoCoreDumps& operator=(const NoCoreDumps&) = delete;
+
+private:
+    rlimit old_{};
+};
+
+// For one scope, files of at most `bytes`, and SIGXFSZ answered by
+// `onExceeding` (SIG_DFL ends the process, SIG_IGN makes the write fail).
+class FileSizeLimit {
+public:
+    FileSizeLimit(rlim_t bytes, sighandler_t onExceeding);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    sighandler_t oldSignal_;
 };
 
 // Sets an environment variable for one scope.

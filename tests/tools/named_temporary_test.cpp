@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,28 +145,16 @@ TEST_P(NamedTemporaryOfAnEndedRender, LeavesNoFileAndTheOldOneAsItWas) {
         SCOPED_TRACE(existing ? "replacing a file" : "a new file");
         TempFolder folder;
         if (existing) std::ofstream(folder.path("out.wav")) << "the previous render";
-        rlimit oldCore{}, oldSize{};
-        ::getrlimit(RLIMIT_CORE, &oldCore);
-        ::getrlimit(RLIMIT_FSIZE, &oldSize);
-        rlimit noCore = oldCore;
-        noCore.rlim_cur = 0;
-        ::setrlimit(RLIMIT_CORE, &noCore);  // no dump lands outside the folder
-        const auto oldXfsz = ::signal(SIGXFSZ, c.code == 4 ? SIG_IGN : SIG_DFL);
-        if (c.sizeLimit) {
-            rlimit small = oldSize;
-            small.rlim_cur = 200000;
-            ::setrlimit(RLIMIT_FSIZE, &small);
-        }
         std::vector<std::string> args = {"-o", folder.path("out.wav"), "--tail", "60s"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         HostRun run;
         {
+            const NoCoreDumps noCoreDumps;
+            std::optional<FileSizeLimit> limit;
+            if (c.sizeLimit) limit.emplace(200000, c.code == 4 ? SIG_IGN : SIG_DFL);
             const NamedTemporariesOnly named;
             run = runProbe(folder, args, nullptr, c.mode);
         }
-        ::setrlimit(RLIMIT_FSIZE, &oldSize);
-        ::setrlimit(RLIMIT_CORE, &oldCore);
-        ::signal(SIGXFSZ, oldXfsz);
         EXPECT_EQ(run.code, c.code) << run.err;
         EXPECT_EQ(run.out, "") << "no success reported";
         EXPECT_NE(run.err.find(c.code == 4 ? "cannot" : "no output written"), std::string::npos) << run.err;

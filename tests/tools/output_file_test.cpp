@@ -103,15 +103,11 @@ TEST(OutputFiles, AFailedRenderLeavesTheOldFileAndNothingElse) {
         TempFolder folder;
         { std::ofstream(folder.path(name)) << "the previous render"; }
         { std::ofstream(folder.path("probe.log")); }
-        rlimit old{};
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        const auto previous = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = old;
-        small.rlim_cur = 200000;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-        const HostRun run = runProbe(folder, {"-o", folder.path(name)});
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        ::signal(SIGXFSZ, previous);
+        HostRun run;
+        {
+            const FileSizeLimit limit(200000, SIG_IGN);
+            run = runProbe(folder, {"-o", folder.path(name)});
+        }
         EXPECT_EQ(run.code, 4) << run.err;
         EXPECT_NE(run.err.find("cannot"), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "") << "no success reported";
@@ -137,22 +133,14 @@ TEST_P(RenderEndedByThePlugIn, IsAFailureAndLeavesNoFile) {
     const EndedRender& c = GetParam();
     TempFolder folder;
     { std::ofstream(folder.path("out.wav")) << "the previous render"; }
-    rlimit oldCore{}, oldSize{};
-    ::getrlimit(RLIMIT_CORE, &oldCore);
-    ::getrlimit(RLIMIT_FSIZE, &oldSize);
-    rlimit noCore = oldCore;
-    noCore.rlim_cur = 0;
-    ::setrlimit(RLIMIT_CORE, &noCore);  // no dump lands outside the folder
     const bool sizeLimit = std::string(c.mode) == "file-size-limit";
-    if (sizeLimit) {
-        rlimit small = oldSize;
-        small.rlim_cur = 200000;
-        ::setrlimit(RLIMIT_FSIZE, &small);
+    HostRun run;
+    {
+        const NoCoreDumps noCoreDumps;
+        std::optional<FileSizeLimit> limit;
+        if (sizeLimit) limit.emplace(200000, SIG_DFL);
+        run = runProbe(folder, {"-o", folder.path("out.wav"), "--tail", "60s"}, nullptr, sizeLimit ? "" : c.mode);
     }
-    const HostRun run = runProbe(folder, {"-o", folder.path("out.wav"), "--tail", "60s"}, nullptr,
-                                 sizeLimit ? "" : c.mode);
-    ::setrlimit(RLIMIT_FSIZE, &oldSize);
-    ::setrlimit(RLIMIT_CORE, &oldCore);
     EXPECT_EQ(run.code, 1) << run.err;
     // (An emulator may say first that the guest died of a signal.)
     const std::string message = "morrowvane-host: " + std::string(c.how) + " before the run finished; no output written\n";
